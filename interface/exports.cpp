@@ -1,0 +1,156 @@
+// The exported C functions and the run over the two work files. Nothing
+// thrown inside gets past these functions.
+#include "interface/exports.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "interface/clipboard_transfer.h"
+#include "interface/labels.h"
+#include "interface/platform.h"
+#include "interface/run.h"
+#include "rules/numbering.h"
+#include "rules/removal.h"
+
+namespace nseq {
+namespace {
+
+enum Result { ok = 0, clipFailed = 1, resultFailed = 2, noMemory = 3,
+              writeFailed = 4 };
+
+struct FileCloser {
+  void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+int closeFile(File &file) {
+  std::FILE *raw = file.release();
+  return raw ? std::fclose(raw) : 0;
+}
+
+void message(const char *text) {
+  writeMessage(text, std::char_traits<char>::length(text));
+}
+
+// Everything of a run but the put-back. Sets keepSaved when the program is
+// still on the clipboard, so that putting the saved text back would lose it.
+int runSteps(Operation op, int st_num, bool &keepSaved) {
+  const std::string clipPath = platform::workFilePath(platform::WorkFile::clip);
+  const std::string resultPath =
+      platform::workFilePath(platform::WorkFile::result);
+
+  if (!CBtoFile(clipPath)) {
+    keepSaved = true;
+    message("foclip error");
+    return clipFailed;
+  }
+  File clip(std::fopen(clipPath.c_str(), "rb"));
+  if (!clip) {
+    message("foclip error");
+    return clipFailed;
+  }
+  File result(std::fopen(resultPath.c_str(), "wb"));
+  if (!result) {
+    message("foNT error");
+    return resultFailed;
+  }
+  // A result that is not whole must not be left for the host to read.
+  auto dropResult = [&] {
+    closeFile(result);
+    std::remove(resultPath.c_str());
+  };
+
+  LabelTable labels;
+  StdioSource firstPass(clip.get());
+  RunStatus status = collectLabels(firstPass, targetGoto, labels);
+  if (status == RunStatus::noMemory)
+    return noMemory;
+  if (status == RunStatus::readFailed) {
+    dropResult();
+    message("foclip error");
+    return clipFailed;
+  }
+
+  clip.reset(std::fopen(clipPath.c_str(), "rb"));
+  if (!clip) {
+    message("foclip error");
+    return clipFailed;
+  }
+  StdioSource secondPass(clip.get());
+  StdioOutput output(result.get());
+  TextWriter writer(output, true);
+  if (op == Operation::add) {
+    NumberingOptions options;
+    options.start = st_num;
+    Numbering rule(labels, options);
+    status = applyRule(secondPass, rule, writer);
+  } else {
+    Removal rule(labels);
+    status = applyRule(secondPass, rule, writer);
+  }
+  switch (status) {
+  case RunStatus::ok:
+    break;
+  case RunStatus::readFailed:
+    dropResult();
+    message("foclip error");
+    return clipFailed;
+  case RunStatus::writeFailed:
+    dropResult();
+    return writeFailed;
+  case RunStatus::noMemory:
+    dropResult();
+    return noMemory;
+  }
+  closeFile(clip);
+  if (closeFile(result) != 0) {
+    std::remove(resultPath.c_str());
+    return writeFailed;
+  }
+  std::remove(clipPath.c_str());
+  return ok;
+}
+
+int run(Operation op, int st_num) {
+  bool keepSaved = false;
+  int code;
+  try {
+    code = runSteps(op, st_num, keepSaved);
+  } catch (...) {
+    code = noMemory;
+  }
+  if (!keepSaved)
+    putBack();
+  return code;
+}
+
+} // namespace
+} // namespace nseq
+
+extern "C" {
+
+int NSEQ_CALL ADD_N(int st_num) { return nseq::run(nseq::Operation::add, st_num); }
+
+int NSEQ_CALL DEL_N(void) { return nseq::run(nseq::Operation::del, 0); }
+
+int NSEQ_CALL RM(const char *path) {
+  if (!path)
+    return 0;
+  try {
+    std::remove(nseq::platform::hostPath(path).c_str());
+  } catch (...) {
+  }
+  return 0;
+}
+
+int NSEQ_CALL cbtobuff(void) {
+  try {
+    return nseq::saveClipboardText();
+  } catch (...) {
+    return 3;
+  }
+}
+
+} // extern "C"

@@ -1,0 +1,84 @@
+#include "interface/run.h"
+
+#include <cstring>
+#include <new>
+
+#include "rules/removal.h"
+
+namespace nseq {
+
+std::size_t MemorySource::read(char *buffer, std::size_t capacity) {
+  std::size_t size = capacity < bytes_.size() ? capacity : bytes_.size();
+  if (size != 0)
+    std::memcpy(buffer, bytes_.data(), size);
+  bytes_.remove_prefix(size);
+  return size;
+}
+
+RunStatus collectLabels(ByteSource &source, unsigned targets,
+                        LabelTable &labels, TextFacts *facts) {
+  try {
+    TextReader reader(source);
+    std::string_view line;
+    bool first = true;
+    while (reader.next(line)) {
+      if (first && facts) {
+        facts->firstLineEnded = line.back() == '\n';
+        facts->firstLineCrLf = reader.lastLineHadCr();
+      }
+      first = false;
+      collectLineLabels(line, targets, labels);
+    }
+    if (facts) {
+      facts->endedAtCtrlZ = reader.endedAtCtrlZ();
+      facts->ctrlZOffset = reader.ctrlZOffset();
+      facts->bytesAfterCtrlZ = reader.bytesAfterCtrlZ();
+    }
+    return reader.readFailed() ? RunStatus::readFailed : RunStatus::ok;
+  } catch (const std::bad_alloc &) {
+    return RunStatus::noMemory;
+  }
+}
+
+RunStatus applyRule(ByteSource &source, LineRule &rule, TextWriter &out) {
+  try {
+    TextReader reader(source);
+    std::string_view line;
+    while (reader.next(line)) {
+      rule.apply(line, out);
+      if (out.failed())
+        return RunStatus::writeFailed;
+    }
+    if (reader.readFailed())
+      return RunStatus::readFailed;
+    return out.flush() ? RunStatus::ok : RunStatus::writeFailed;
+  } catch (const std::bad_alloc &) {
+    return RunStatus::noMemory;
+  }
+}
+
+std::string treatText(std::string_view text, Operation op,
+                      const NumberingOptions &numbering, unsigned targets,
+                      bool crlf) {
+  LabelTable labels;
+  MemorySource first(text);
+  if (collectLabels(first, targets, labels) == RunStatus::noMemory)
+    throw std::bad_alloc();
+  std::string result;
+  StringOutput output(result);
+  TextWriter writer(output, crlf);
+  MemorySource second(text);
+  RunStatus status;
+  if (op == Operation::add) {
+    Numbering rule(labels, numbering);
+    status = applyRule(second, rule, writer);
+  } else {
+    Removal rule(labels);
+    status = applyRule(second, rule, writer);
+  }
+  if (status == RunStatus::noMemory)
+    throw std::bad_alloc();
+  return result;
+}
+
+} // namespace nseq

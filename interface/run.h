@@ -1,0 +1,70 @@
+// The two passes of a run over any byte source, free of files and of the
+// clipboard: the first collects the labels, the second hands every line to
+// a line rule. The library's exports and the command-line tool both drive
+// these.
+#ifndef NSEQ_INTERFACE_RUN_H
+#define NSEQ_INTERFACE_RUN_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "interface/labels.h"
+#include "interface/textio.h"
+#include "rules/line_rule.h"
+#include "rules/numbering.h"
+
+namespace nseq {
+
+enum class RunStatus { ok, readFailed, writeFailed, noMemory };
+
+// What the first pass learnt about the text itself.
+struct TextFacts {
+  bool firstLineEnded = false;   // the first line has a line feed
+  bool firstLineCrLf = false;    // ... preceded by a CR
+  bool endedAtCtrlZ = false;
+  std::uint64_t ctrlZOffset = 0; // where the 0x1A byte stood
+  bool bytesAfterCtrlZ = false;
+};
+
+RunStatus collectLabels(ByteSource &source, unsigned targets,
+                        LabelTable &labels, TextFacts *facts = nullptr);
+
+// Hands every line to `rule`, then flushes `out`.
+RunStatus applyRule(ByteSource &source, LineRule &rule, TextWriter &out);
+
+enum class Operation { add, del };
+
+// Both passes over a text in memory; for tests and tools that hold the
+// text already. Throws std::bad_alloc.
+std::string treatText(std::string_view text, Operation op,
+                      const NumberingOptions &numbering = {},
+                      unsigned targets = targetGoto, bool crlf = true);
+
+// A byte source over memory.
+class MemorySource : public ByteSource {
+public:
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  std::size_t read(char *buffer, std::size_t capacity) override;
+  bool failed() const override { return false; }
+
+private:
+  std::string_view bytes_;
+};
+
+// A byte output that appends to a string.
+class StringOutput : public ByteOutput {
+public:
+  explicit StringOutput(std::string &text) : text_(text) {}
+  bool write(const char *data, std::size_t size) override {
+    text_.append(data, size);
+    return true;
+  }
+
+private:
+  std::string &text_;
+};
+
+} // namespace nseq
+
+#endif

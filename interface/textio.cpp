@@ -1,0 +1,141 @@
+#include "interface/textio.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace nseq {
+
+std::size_t StdioSource::read(char *buffer, std::size_t capacity) {
+  if (failed_)
+    return 0;
+  errno = 0;
+  std::size_t got = std::fread(buffer, 1, capacity, file_);
+  if (got < capacity && std::ferror(file_)) {
+    failed_ = true;
+    error_ = errno ? errno : EIO;
+  }
+  return got;
+}
+
+bool StdioOutput::write(const char *data, std::size_t size) {
+  if (size == 0)
+    return true;
+  errno = 0;
+  if (std::fwrite(data, 1, size, file_) == size)
+    return true;
+  error_ = errno ? errno : EIO;
+  return false;
+}
+
+TextReader::TextReader(ByteSource &source, std::size_t chunk)
+    : source_(source), buffer_(chunk ? chunk : 1) {}
+
+bool TextReader::next(std::string_view &line) {
+  for (;;) {
+    char *start = buffer_.data() + begin_;
+    std::size_t pending = end_ - begin_;
+    if (scanned_ < pending) {
+      auto *lf = static_cast<char *>(
+          std::memchr(start + scanned_, '\n', pending - scanned_));
+      if (lf) {
+        std::size_t size = static_cast<std::size_t>(lf - start) + 1;
+        begin_ += size;
+        scanned_ = 0;
+        lastHadCr_ = size >= 2 && lf[-1] == '\r';
+        if (lastHadCr_) {
+          lf[-1] = '\n';
+          --size;
+        }
+        line = std::string_view(start, size);
+        return true;
+      }
+      scanned_ = pending;
+    }
+    if (atEnd_) {
+      if (pending == 0)
+        return false;
+      line = std::string_view(start, pending);
+      begin_ = end_;
+      scanned_ = 0;
+      lastHadCr_ = false;
+      return true;
+    }
+    fill();
+  }
+}
+
+void TextReader::fill() {
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    consumed_ += begin_;
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == buffer_.size())
+    buffer_.resize(buffer_.size() * 2);
+  char *data = buffer_.data();
+  std::size_t got = source_.read(data + end_, buffer_.size() - end_);
+  if (got == 0) {
+    atEnd_ = true;
+    return;
+  }
+  if (auto *z = static_cast<char *>(std::memchr(data + end_, 0x1A, got))) {
+    std::size_t at = static_cast<std::size_t>(z - data);
+    ctrlZ_ = true;
+    ctrlZOffset_ = consumed_ + at;
+    bytesAfterCtrlZ_ = at + 1 < end_ + got;
+    if (!bytesAfterCtrlZ_) {
+      char probe;
+      bytesAfterCtrlZ_ = source_.read(&probe, 1) != 0;
+    }
+    end_ = at;
+    atEnd_ = true;
+    return;
+  }
+  end_ += got;
+}
+
+TextWriter::TextWriter(ByteOutput &output, bool crlf, std::size_t capacity)
+    : output_(output), crlf_(crlf), buffer_(capacity ? capacity : 1) {}
+
+void TextWriter::put(const char *data, std::size_t size) {
+  if (failed_)
+    return;
+  if (!crlf_) {
+    append(data, size);
+    return;
+  }
+  const char *end = data + size;
+  while (data < end) {
+    auto *lf = static_cast<const char *>(std::memchr(data, '\n', end - data));
+    if (!lf) {
+      append(data, static_cast<std::size_t>(end - data));
+      return;
+    }
+    append(data, static_cast<std::size_t>(lf - data));
+    append("\r\n", 2);
+    data = lf + 1;
+  }
+}
+
+void TextWriter::append(const char *data, std::size_t size) {
+  if (size > buffer_.size() - used_) {
+    if (!flush())
+      return;
+    if (size >= buffer_.size()) {
+      failed_ = !output_.write(data, size);
+      return;
+    }
+  }
+  std::memcpy(buffer_.data() + used_, data, size);
+  used_ += size;
+}
+
+bool TextWriter::flush() {
+  if (!failed_ && used_ != 0)
+    failed_ = !output_.write(buffer_.data(), used_);
+  used_ = 0;
+  return !failed_;
+}
+
+} // namespace nseq

@@ -1,0 +1,121 @@
+// Byte streams and the text-mode conversions of the work files, done here
+// rather than by the C runtime so every platform reads and writes the same
+// bytes: CR LF reads as a line feed, any other CR stays, the byte 0x1A ends
+// the text, and every line feed written can become CR LF.
+#ifndef NSEQ_INTERFACE_TEXTIO_H
+#define NSEQ_INTERFACE_TEXTIO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "rules/line_rule.h"
+
+namespace nseq {
+
+class ByteSource {
+public:
+  virtual ~ByteSource() = default;
+  // Up to `capacity` bytes into `buffer`; 0 at the end or on an error.
+  virtual std::size_t read(char *buffer, std::size_t capacity) = 0;
+  virtual bool failed() const = 0;
+};
+
+class ByteOutput {
+public:
+  virtual ~ByteOutput() = default;
+  // Writes all `size` bytes, or returns false.
+  virtual bool write(const char *data, std::size_t size) = 0;
+};
+
+// A stdio stream opened in binary mode. The caller keeps ownership.
+class StdioSource : public ByteSource {
+public:
+  explicit StdioSource(std::FILE *file) : file_(file) {}
+  std::size_t read(char *buffer, std::size_t capacity) override;
+  bool failed() const override { return failed_; }
+  int error() const { return error_; } // errno of the failed read
+
+private:
+  std::FILE *file_;
+  bool failed_ = false;
+  int error_ = 0;
+};
+
+class StdioOutput : public ByteOutput {
+public:
+  explicit StdioOutput(std::FILE *file) : file_(file) {}
+  bool write(const char *data, std::size_t size) override;
+  int error() const { return error_; } // errno of the failed write
+
+private:
+  std::FILE *file_;
+  int error_ = 0;
+};
+
+// Splits a byte source into lines. A line is a whole physical line of any
+// length, ending with its line feed, except the last line of a text that
+// does not end with one. Views stay valid until the next call of next().
+class TextReader {
+public:
+  explicit TextReader(ByteSource &source, std::size_t chunk = 1 << 17);
+  TextReader(const TextReader &) = delete;
+  TextReader &operator=(const TextReader &) = delete;
+
+  // The next line, false at the end of the text. Throws std::bad_alloc when
+  // a line does not fit in memory.
+  bool next(std::string_view &line);
+
+  bool readFailed() const { return source_.failed(); }
+  // Whether the line just returned ended with CR LF in the source.
+  bool lastLineHadCr() const { return lastHadCr_; }
+  // Set once the text has ended at a 0x1A byte: where it stood, and whether
+  // any byte followed it.
+  bool endedAtCtrlZ() const { return ctrlZ_; }
+  std::uint64_t ctrlZOffset() const { return ctrlZOffset_; }
+  bool bytesAfterCtrlZ() const { return bytesAfterCtrlZ_; }
+
+private:
+  void fill();
+
+  ByteSource &source_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0; // first byte not yet returned
+  std::size_t scanned_ = 0; // bytes from begin_ known to hold no line feed
+  std::size_t end_ = 0;
+  std::uint64_t consumed_ = 0; // source bytes before buffer_[0]
+  bool atEnd_ = false;
+  bool lastHadCr_ = false;
+  bool ctrlZ_ = false;
+  std::uint64_t ctrlZOffset_ = 0;
+  bool bytesAfterCtrlZ_ = false;
+};
+
+// Buffers output and writes each line feed as CR LF (or as it is). After a
+// failed write it drops everything; failed() tells.
+class TextWriter : public Sink {
+public:
+  TextWriter(ByteOutput &output, bool crlf, std::size_t capacity = 1 << 17);
+  TextWriter(const TextWriter &) = delete;
+  TextWriter &operator=(const TextWriter &) = delete;
+  using Sink::put;
+  void put(const char *data, std::size_t size) override;
+  // Writes what is buffered; false once any write has failed.
+  bool flush();
+  bool failed() const { return failed_; }
+
+private:
+  void append(const char *data, std::size_t size);
+
+  ByteOutput &output_;
+  bool crlf_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+} // namespace nseq
+
+#endif

@@ -1,0 +1,27 @@
+// Small routines over one line of program text, shared by the numbering and
+// removal rules. A line is a view of bytes (it may hold any byte, NUL
+// included); a position never passes its end.
+#ifndef NSEQ_RULES_LINE_ROUTINES_H
+#define NSEQ_RULES_LINE_ROUTINES_H
+
+#include <cstddef>
+#include <string_view>
+
+namespace nseq {
+
+// Only '0'..'9' are digits, whatever the locale; bytes above 0x7F never are.
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number text of a line that begins with "N": the run of digits from
+// the second character on. Empty when the second character is no digit.
+std::string_view pickupNNum(std::string_view line);
+
+// The first position at or after `start` whose character is not a digit,
+// a capital "N" or a space (nor "/" when `withSlash`). Returns the line's
+// length when the whole rest is in that set.
+std::size_t skipNumPrefix(std::string_view line, std::size_t start,
+                          bool withSlash);
+
+} // namespace nseq
+
+#endif

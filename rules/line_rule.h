@@ -1,0 +1,28 @@
+// What the second pass hands every line to, and where a rule writes.
+#ifndef NSEQ_RULES_LINE_RULE_H
+#define NSEQ_RULES_LINE_RULE_H
+
+#include <cstddef>
+#include <string_view>
+
+namespace nseq {
+
+class Sink {
+public:
+  virtual ~Sink() = default;
+  virtual void put(const char *data, std::size_t size) = 0;
+  void put(std::string_view text) { put(text.data(), text.size()); }
+};
+
+// A line rule sees every line of the program once, in order. A line is a
+// whole physical line with its line feed (CR LF already folded), or the
+// last line of a text without one; it is never empty.
+class LineRule {
+public:
+  virtual ~LineRule() = default;
+  virtual void apply(std::string_view line, Sink &out) = 0;
+};
+
+} // namespace nseq
+
+#endif

@@ -1,0 +1,47 @@
+// The numbering rule: gives every block a fresh sequence number "N<num> ",
+// keeps the blocks that jumps name exactly as they are, and never hands out
+// a number that a jump names.
+#ifndef NSEQ_RULES_NUMBERING_H
+#define NSEQ_RULES_NUMBERING_H
+
+#include <cstdint>
+#include <limits>
+
+#include "interface/labels.h"
+#include "rules/line_rule.h"
+
+namespace nseq {
+
+struct NumberingOptions {
+  std::int64_t start = 1; // the first number
+  std::int64_t step = 1;  // >= 1; also where a program-number line restarts
+  int width = 0;          // minimum count of digits, zero-padded
+  // A fresh number above this wraps to `step`.
+  std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  // Give fresh numbers only to blocks that already carry one.
+  bool onlyNumbered = false;
+};
+
+class Numbering : public LineRule {
+public:
+  Numbering(const LabelTable &labels, const NumberingOptions &options);
+  void apply(std::string_view line, Sink &out) override;
+
+  std::int64_t next() const { return num_; }
+
+private:
+  void numberedWrite(std::string_view rest, bool slash, Sink &out);
+  std::int64_t freshNumber();
+
+  const LabelTable &labels_;
+  NumberingOptions options_;
+  std::int64_t num_;
+};
+
+// Writes `value` in decimal, at least `width` digits, sign in front; returns
+// the count of characters. `out` needs room for 21 characters, or `width`+1.
+std::size_t formatNumber(std::int64_t value, int width, char *out);
+
+} // namespace nseq
+
+#endif

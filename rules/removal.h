@@ -1,0 +1,22 @@
+// The removal rule: strips the sequence number at the head of every block,
+// except from the blocks that jumps name.
+#ifndef NSEQ_RULES_REMOVAL_H
+#define NSEQ_RULES_REMOVAL_H
+
+#include "interface/labels.h"
+#include "rules/line_rule.h"
+
+namespace nseq {
+
+class Removal : public LineRule {
+public:
+  explicit Removal(const LabelTable &labels) : labels_(labels) {}
+  void apply(std::string_view line, Sink &out) override;
+
+private:
+  const LabelTable &labels_;
+};
+
+} // namespace nseq
+
+#endif

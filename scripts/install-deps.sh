@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Install everything the nseq build and test suites need on Debian 12
+# (bookworm), run as root. Safe to rerun: when every package is already
+# present it does no apt work at all.
+#
+#   native:   cmake, g++, GoogleTest sources, Google Benchmark,
+#             clang + libFuzzer runtime, valgrind
+#   Windows:  i686-w64-mingw32 cross compiler and 32-bit Wine
+#   optional: g++-multilib (32-bit native leg); skipped with a note if
+#             it cannot be installed
+set -euo pipefail
+
+export DEBIAN_FRONTEND=noninteractive
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps.sh: must run as root" >&2
+    exit 1
+fi
+
+# Packages are named with their architecture where it is not the native one.
+required=(
+    cmake
+    make
+    g++
+    googletest          # sources in /usr/src/googletest (built per toolchain)
+    libgtest-dev
+    libbenchmark-dev
+    clang
+    libclang-rt-14-dev  # libFuzzer and sanitizer runtimes for clang-14
+    valgrind
+    g++-mingw-w64-i686  # i686-w64-mingw32-g++-posix / -win32
+    binutils-mingw-w64-i686
+    wine
+    wine32:i386
+    util-linux          # flock, used by cmake/wine-run.sh
+)
+optional=(
+    g++-multilib
+)
+
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'
+}
+
+missing=()
+for p in "${required[@]}"; do
+    installed "$p" || missing+=("$p")
+done
+
+need_i386=0
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    need_i386=1
+fi
+
+opt_missing=()
+for p in "${optional[@]}"; do
+    installed "$p" || opt_missing+=("$p")
+done
+
+if [ "${#missing[@]}" -eq 0 ] && [ "$need_i386" -eq 0 ] && [ "${#opt_missing[@]}" -eq 0 ]; then
+    echo "install-deps.sh: all packages already installed"
+    exit 0
+fi
+
+if [ "$need_i386" -eq 1 ]; then
+    echo "install-deps.sh: enabling the i386 architecture (for wine32)"
+    dpkg --add-architecture i386
+fi
+
+updated=0
+apt_update() {
+    if [ "$updated" -eq 0 ]; then
+        apt-get update -q
+        updated=1
+    fi
+}
+
+apt_install() {
+    apt-get install -y -q --no-install-recommends "$@"
+}
+
+if [ "${#missing[@]}" -gt 0 ] || [ "$need_i386" -eq 1 ]; then
+    apt_update
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "install-deps.sh: installing ${missing[*]}"
+    apt_install "${missing[@]}"
+fi
+
+for p in "${opt_missing[@]}"; do
+    # Only look it up, and only try once per run; never fail on it.
+    apt_update
+    if apt-get install -y -q --no-install-recommends "$p"; then
+        echo "install-deps.sh: installed optional $p"
+    else
+        echo "install-deps.sh: NOTE: optional package $p could not be installed; the tests that need it will be skipped" >&2
+    fi
+done
+
+# Sanity checks: the tools the build calls by name.
+for t in cmake g++ clang valgrind i686-w64-mingw32-g++-posix i686-w64-mingw32-windres wine flock; do
+    command -v "$t" >/dev/null || { echo "install-deps.sh: $t not found after install" >&2; exit 1; }
+done
+test -f /usr/src/googletest/CMakeLists.txt || { echo "install-deps.sh: /usr/src/googletest missing" >&2; exit 1; }
+
+echo "install-deps.sh: done"

@@ -1,0 +1,226 @@
+// The core without files or clipboard: line routines, label table, the
+// text-mode reader and writer, and whole programs through both passes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "case_tables.h"
+#include "interface/labels.h"
+#include "interface/run.h"
+#include "interface/textio.h"
+#include "rules/line_routines.h"
+
+using namespace nseq;
+
+TEST(LineRoutines, PickupNNumAndSkip) {
+  struct Case {
+    const char *line;
+    const char *number;
+    std::size_t skip; // skipNumPrefix from 0 without "/"
+  } cases[] = {
+      {"N100 G01\n", "100", 5}, {"N100G01\n", "100", 4},
+      {"NN100 N200 G01\n", "", 11}, {"N 50 G00\n", "", 5},
+      {"N\n", "", 1},           {"N", "", 1},
+      {"N12\xB3 X\n", "12", 3}, {"N100\tG01\n", "100", 4},
+      {"N100", "100", 4},       {"N0100 G02\n", "0100", 6},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(pickupNNum(c.line), c.number) << c.line;
+    EXPECT_EQ(skipNumPrefix(c.line, 0, false), c.skip) << c.line;
+  }
+  EXPECT_EQ(skipNumPrefix("//N40 M01\n", 0, true), 6u);
+  EXPECT_EQ(skipNumPrefix("//N40 M01\n", 1, false), 1u);
+  EXPECT_EQ(skipNumPrefix("/2 N40 M01\n", 1, false), 7u);
+}
+
+TEST(Labels, FirstPassOverMixedLines) {
+  const std::string program = "O1000\n"
+                              "N10 #1=#1+1 GOTO100 (GOTO200)\n"
+                              "IF[#1GT10]GOTO20\n"
+                              "(GOTO 100)\n"
+                              "goto300\n"
+                              "N20 GOTO0100\n"
+                              "G00X0GOTO\n"
+                              "IF[#1EQ0]GOTO#5\n"
+                              "N30 GOTO20\n"
+                              "N40 XGOTO7Y\n"
+                              "(GOTO50 IS THE LOOP)\n"
+                              "%\n";
+  LabelTable labels;
+  MemorySource source(program);
+  ASSERT_EQ(collectLabels(source, targetGoto, labels), RunStatus::ok);
+  EXPECT_EQ(labels.slots(), 9u);
+  for (std::int64_t v : {100, 20, 7, 50, 0})
+    EXPECT_TRUE(labels.isLabelNum(v)) << v;
+  for (std::int64_t v : {200, 300, -1})
+    EXPECT_FALSE(labels.isLabelNum(v)) << v;
+  for (const char *t : {"100", "0100", "20", "7", "50", ""})
+    EXPECT_TRUE(labels.isLabelStr(t)) << t;
+  for (const char *t : {"020", "00100", "200"})
+    EXPECT_FALSE(labels.isLabelStr(t)) << t;
+}
+
+TEST(Labels, NoGotoMeansNoLabelsAtAll) {
+  LabelTable labels;
+  MemorySource source("N10 G00\nN20 G01\n");
+  collectLabels(source, targetGoto, labels);
+  EXPECT_FALSE(labels.any());
+  EXPECT_FALSE(labels.isLabelNum(0));
+  EXPECT_FALSE(labels.isLabelStr(""));
+}
+
+TEST(Labels, PickupNum) {
+  struct Case {
+    const char *line;
+    const char *label;
+  } cases[] = {
+      {"GOTO100(END)", "100"}, {"GOTO 100", "100"}, {"GOTO   7\n", "7"},
+      {"GOTO #2", ""},         {"GOTO[#1]", ""},    {"GOTO", ""},
+      {"GOTO \n", ""},         {"GOTO\t5", ""},     {"GOTO0100", "0100"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(pickupNum(c.line, findGoto(c.line)), c.label) << c.line;
+  EXPECT_EQ(findGoto("GOT"), std::string_view::npos);
+  EXPECT_EQ(findGoto("GGOTO"), 1u);
+}
+
+TEST(Labels, ValuesBeyondSixtyFourBitsAndLongTexts) {
+  LabelTable labels;
+  const std::string huge(40, '9');
+  labels.add(huge);
+  labels.add("00000000000000000000000000012");
+  labels.add("9223372036854775807");
+  labels.add("9223372036854775808");
+  EXPECT_TRUE(labels.isLabelStr(huge));
+  EXPECT_TRUE(labels.isLabelNum(12));
+  EXPECT_TRUE(labels.isLabelNum(INT64_MAX));
+  EXPECT_FALSE(labels.isLabelNum(INT64_MAX - 1));
+  EXPECT_EQ(labels.slots(), 4u);
+}
+
+namespace {
+
+// A source that hands out at most `step` bytes a read, to push lines across
+// every buffer boundary.
+class TrickleSource : public ByteSource {
+public:
+  TrickleSource(std::string_view bytes, std::size_t step)
+      : bytes_(bytes), step_(step) {}
+  std::size_t read(char *buffer, std::size_t capacity) override {
+    std::size_t n = std::min({capacity, step_, bytes_.size()});
+    std::copy(bytes_.begin(), bytes_.begin() + n, buffer);
+    bytes_.remove_prefix(n);
+    return n;
+  }
+  bool failed() const override { return false; }
+
+private:
+  std::string_view bytes_;
+  std::size_t step_;
+};
+
+std::vector<std::string> readAll(ByteSource &source, std::size_t chunk) {
+  TextReader reader(source, chunk);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.next(line))
+    lines.emplace_back(line);
+  return lines;
+}
+
+} // namespace
+
+TEST(TextReader, TextModeConversions) {
+  using Lines = std::vector<std::string>;
+  const std::string nul("A\0B\r\n", 5);
+  struct Case {
+    std::string in;
+    Lines lines;
+  } cases[] = {
+      {"G00 X0\r\nM30\r\n", {"G00 X0\n", "M30\n"}},
+      {"GOTO3\rGOTO4\r\n", {"GOTO3\rGOTO4\n"}},
+      {"A\r\r\nB", {"A\r\n", "B"}},
+      {"GOTO1\r\n\x1AGOTO2\r\n", {"GOTO1\n"}},
+      {"\x1A", {}},
+      {"A\r", {"A\r"}},
+      {"\n\n", {"\n", "\n"}},
+      {nul, {std::string("A\0B\n", 4)}},
+      {"", {}},
+      {"X" + std::string(1000, 'Y') + "\nZ", {"X" + std::string(1000, 'Y') +
+                                               "\n", "Z"}},
+  };
+  for (const Case &c : cases)
+    for (std::size_t chunk : {1, 2, 3, 7, 64, 1 << 17})
+      for (std::size_t step : {1, 5, 4096}) {
+        TrickleSource source(c.in, step);
+        EXPECT_EQ(readAll(source, chunk), c.lines)
+            << "chunk " << chunk << " step " << step << " in " << c.in;
+      }
+}
+
+TEST(TextReader, ReportsWhereCtrlZStood) {
+  struct Case {
+    std::string in;
+    bool ended, after;
+    std::uint64_t offset;
+  } cases[] = {
+      {"A\r\nB", false, false, 0},
+      {"A\r\n\x1A", true, false, 3},
+      {"A\r\n\x1A\r\n", true, true, 3},
+      {std::string(300, 'x') + "\x1A" + "y", true, true, 300},
+  };
+  for (const Case &c : cases) {
+    TrickleSource source(c.in, 7);
+    TextReader reader(source, 16);
+    std::string_view line;
+    while (reader.next(line)) {
+    }
+    EXPECT_EQ(reader.endedAtCtrlZ(), c.ended);
+    EXPECT_EQ(reader.bytesAfterCtrlZ(), c.after);
+    if (c.ended) {
+      EXPECT_EQ(reader.ctrlZOffset(), c.offset);
+    }
+  }
+}
+
+TEST(TextWriter, LineFeedsBecomeCrLfAcrossSmallBuffers) {
+  std::string out;
+  StringOutput output(out);
+  TextWriter writer(output, true, 3);
+  writer.put("ab\ncd");
+  writer.put("\n\n");
+  writer.put(std::string(10, 'z'));
+  ASSERT_TRUE(writer.flush());
+  EXPECT_EQ(out, "ab\r\ncd\r\n\r\n" + std::string(10, 'z'));
+}
+
+TEST(TextWriter, DropsEverythingAfterAFailedWrite) {
+  struct FailingOutput : ByteOutput {
+    int writes = 0;
+    bool write(const char *, std::size_t) override {
+      ++writes;
+      return false;
+    }
+  } output;
+  TextWriter writer(output, true, 4);
+  writer.put("abcdefgh\n");
+  writer.put("more\n");
+  EXPECT_FALSE(writer.flush());
+  EXPECT_TRUE(writer.failed());
+  EXPECT_EQ(output.writes, 1);
+}
+
+TEST(Programs, CoreGivesTheTableResults) {
+  for (const auto &c : nseq_test::programCases()) {
+    const Operation op = c.add ? Operation::add : Operation::del;
+    NumberingOptions options;
+    options.start = c.start;
+    EXPECT_EQ(treatText(c.in, op, options, targetGoto, false), c.out)
+        << c.name;
+    // CR LF in, CR LF out: the same as the result file.
+    EXPECT_EQ(treatText(nseq_test::withCrLf(c.in), op, options),
+              nseq_test::withCrLf(c.out))
+        << c.name;
+  }
+}

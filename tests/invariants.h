@@ -1,0 +1,21 @@
+// Properties every result must have, checked over real programs and by the
+// fuzzers: one output line per input line (removal) or per non-empty input
+// line (numbering), labelled blocks byte for byte unchanged, and no fresh
+// number equal to a label's value.
+#ifndef NSEQ_TESTS_INVARIANTS_H
+#define NSEQ_TESTS_INVARIANTS_H
+
+#include <string>
+#include <string_view>
+
+namespace nseq_test {
+
+// Checks `out` (bare line feeds) as the result of numbering (`add`) or
+// removal of `in`, with the default options. Returns an empty string when
+// every property holds, otherwise what failed.
+std::string checkInvariants(std::string_view in, std::string_view out,
+                            bool add);
+
+} // namespace nseq_test
+
+#endif

@@ -83,10 +83,10 @@ std::string_view pickupNum(std::string_view line, std::size_t at) {
 
 namespace {
 
-// Which of the chosen target words the line holds, as the "P"/"Q" words
-// they make block numbers of.
-void scanTargetWords(std::string_view line, unsigned targets, bool &wantP,
-                     bool &wantQ) {
+// Which of the chosen target words the line holds: for the "P" and the "Q"
+// word, the first word that makes it a block number (0: none).
+void scanTargetWords(std::string_view line, unsigned targets,
+                     unsigned &wantP, unsigned &wantQ) {
   for (std::size_t p = 0; p + 1 < line.size(); ++p) {
     char letter = line[p];
     if ((letter != 'M' && letter != 'G') || !isDigit(line[p + 1]))
@@ -113,43 +113,60 @@ void scanTargetWords(std::string_view line, unsigned targets, bool &wantP,
       if (code == 73) word = targetG73;
     }
     if (word & targets) {
-      if (word & (targetM96 | targetM97 | targetM99))
-        wantP = true;
-      else if (word == targetM98)
-        wantQ = true;
-      else
-        wantP = wantQ = true;
+      const unsigned cycles = targetG70 | targetG71 | targetG72 | targetG73;
+      if ((word & (targetM96 | targetM97 | targetM99 | cycles)) && !wantP)
+        wantP = word;
+      if ((word & (targetM98 | cycles)) && !wantQ)
+        wantQ = word;
     }
     p = end - 1;
   }
 }
 
+void addTarget(const LineTarget &target, void *context) {
+  if (!target.computed)
+    static_cast<LabelTable *>(context)->add(target.number);
+}
+
 } // namespace
 
-void collectLineLabels(std::string_view line, unsigned targets,
-                       LabelTable &labels) {
+void forEachLineTarget(std::string_view line, unsigned targets,
+                       LineTargetVisitor visit, void *context) {
   if (targets & targetGoto) {
     std::size_t at = findGoto(line);
     if (at != std::string_view::npos)
-      labels.add(pickupNum(line, at));
+      visit({targetGoto, 0, at, pickupNum(line, at), false}, context);
   }
   if (!(targets & ~static_cast<unsigned>(targetGoto)))
     return;
-  bool wantP = false, wantQ = false;
+  unsigned wantP = 0, wantQ = 0;
   scanTargetWords(line, targets, wantP, wantQ);
   if (!wantP && !wantQ)
     return;
   for (std::size_t p = 0; p + 1 < line.size(); ++p) {
     char letter = line[p];
-    if (!((letter == 'P' && wantP) || (letter == 'Q' && wantQ)) ||
-        !isDigit(line[p + 1]))
+    unsigned word = letter == 'P' ? wantP : letter == 'Q' ? wantQ : 0;
+    if (!word)
+      continue;
+    char first = line[p + 1];
+    if (first == '#' || first == '[') {
+      visit({word, letter, p, line.substr(p + 1, 0), true}, context);
+      continue;
+    }
+    if (!isDigit(first))
       continue;
     std::size_t end = digitRunEnd(line, p + 1);
     // Only a whole number names a block: the peck depth "Q0.5" does not.
     if (end >= line.size() || line[end] != '.')
-      labels.add(line.substr(p + 1, end - p - 1));
+      visit({word, letter, p, line.substr(p + 1, end - p - 1), false},
+            context);
     p = end - 1;
   }
+}
+
+void collectLineLabels(std::string_view line, unsigned targets,
+                       LabelTable &labels) {
+  forEachLineTarget(line, targets, addTarget, &labels);
 }
 
 } // namespace nseq

@@ -66,6 +66,23 @@ std::string_view pickupNum(std::string_view line, std::size_t at);
 void collectLineLabels(std::string_view line, unsigned targets,
                        LabelTable &labels);
 
+// One block number that a line names, as collectLineLabels sees it.
+struct LineTarget {
+  unsigned word;           // the word that names it: targetGoto, targetM97...
+  char letter;             // 0 for "GOTO", else the 'P' or 'Q' word
+  std::size_t at;          // where "GOTO" or the P/Q letter stands
+  std::string_view number; // the label text (empty for "GOTO #2")
+  // A P/Q word whose value is a variable or an expression ("P#1", "P[...]"):
+  // it names no label.
+  bool computed;
+};
+using LineTargetVisitor = void (*)(const LineTarget &target, void *context);
+
+// Calls `visit` for every label collectLineLabels adds for `line`, in the
+// order of the line, and for every computed P/Q word beside them.
+void forEachLineTarget(std::string_view line, unsigned targets,
+                       LineTargetVisitor visit, void *context);
+
 // Position of the first "GOTO" in `line`, or npos.
 std::size_t findGoto(std::string_view line);
 

@@ -68,31 +68,31 @@ void Numbering::apply(std::string_view line, Sink &out) {
 }
 
 std::int64_t Numbering::freshNumber() {
+  constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
   const std::int64_t restart = options_.step;
-  const std::int64_t max = options_.max;
+  std::int64_t max = rangeFull_ ? top : options_.max;
   std::int64_t n = num_ > max ? restart : num_;
   if (!labels_.any())
     return n;
-  // Raise past every label value. With a limit, the range can hold only so
-  // many label values; once the raise has come round more often than there
-  // are labels, every number in range is taken and it goes on above.
-  std::size_t raises = 0;
-  bool ignoreMax = false;
+  // Raise past every label value, wrapping at the limit. A second wrap in
+  // one search means every number from the restart value to the limit is a
+  // label: numbering then goes on above the limit, for the rest of the run,
+  // so that no block ever pays for that search again.
+  int wraps = 0;
   while (labels_.isLabelNum(n)) {
-    if (n == std::numeric_limits<std::int64_t>::max()) {
-      n = restart;
-      ignoreMax = true; // nothing is left above; values below will do
+    if (n < max) {
+      ++n;
       continue;
     }
-    ++n;
-    if (!ignoreMax && n > max) {
-      if (++raises > labels_.slots()) {
-        ignoreMax = true;
-        n = max + 1;
-      } else {
-        n = restart;
-      }
+    if (++wraps == 2) {
+      if (max == top)
+        break; // every int64 a label: cannot happen in memory
+      rangeFull_ = true;
+      n = max + 1;
+      max = top;
+      continue;
     }
+    n = restart;
   }
   return n;
 }

@@ -36,6 +36,7 @@ private:
   const LabelTable &labels_;
   NumberingOptions options_;
   std::int64_t num_;
+  bool rangeFull_ = false; // every number up to options_.max is a label
 };
 
 // Writes `value` in decimal, at least `width` digits, sign in front; returns

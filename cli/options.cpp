@@ -100,7 +100,7 @@ bool parseTargets(const std::string &list, unsigned &targets,
 bool parseArguments(int argc, const char *const *argv, Options &options,
                     std::string &error) {
   options = Options();
-  bool maxGiven = false;
+  bool maxGiven = false, startGiven = false;
   bool endOfOptions = false;
   for (int index = 1; index < argc; ++index) {
     std::string arg = argv[index];
@@ -177,6 +177,7 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
         return false;
       }
       n.start = number;
+      startGiven = true;
     } else if (name == "--step") {
       if (!parseInteger(value, 1, INT_MAX, number)) {
         error = "--step takes an integer from 1 to 2147483647, not '" +
@@ -217,6 +218,10 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
     error = "missing operation (use add, del or check)";
     return false;
   }
+  // Without --start the first program counts like every program after an
+  // "O" line: from the step on (1 by default, as the library does).
+  if (!startGiven)
+    options.numbering.start = options.numbering.step;
   if (maxGiven && options.numbering.max < options.numbering.step) {
     error = "--max must be at least the step (" +
             std::to_string(options.numbering.step) + ")";
@@ -224,6 +229,16 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
   }
   if (options.inPlace && options.files.empty()) {
     error = "--in-place needs at least one FILE";
+    return false;
+  }
+  if (options.inPlace)
+    for (const std::string &file : options.files)
+      if (file == "-") {
+        error = "--in-place cannot rewrite standard input ('-')";
+        return false;
+      }
+  if (options.command == Command::check && options.files.size() > 1) {
+    error = "check takes at most one FILE";
     return false;
   }
   if (!options.inPlace && options.files.size() > 1) {

@@ -2,12 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <sys/stat.h>
 
-#include "interface/labels.h"
-#include "interface/run.h"
-#include "interface/textio.h"
 #include "rules/numbering.h"
 #include "rules/removal.h"
 
@@ -22,124 +18,158 @@ bool canRewind(std::FILE *file) {
          std::fseek(file, 0, SEEK_CUR) == 0;
 }
 
-// Passes a source through and keeps a copy of every byte in `spool`.
-class SpoolingSource : public ByteSource {
+} // namespace
+
+std::string reasonOf(int error) { return std::strerror(error ? error : EIO); }
+
+// Passes the input through and keeps a copy of every byte in the spool.
+class TwoPassInput::Spooler : public ByteSource {
 public:
-  SpoolingSource(ByteSource &source, std::FILE *spool)
+  Spooler(ByteSource &source, std::FILE *spool)
       : source_(source), spool_(spool) {}
   std::size_t read(char *buffer, std::size_t capacity) override {
     std::size_t got = source_.read(buffer, capacity);
+    errno = 0;
     if (got != 0 && std::fwrite(buffer, 1, got, spool_) != got) {
-      spoolError_ = errno ? errno : EIO;
+      error_ = errno ? errno : EIO;
       return 0;
     }
     return got;
   }
-  bool failed() const override { return source_.failed() || spoolError_; }
-  int spoolError() const { return spoolError_; }
+  bool failed() const override { return source_.failed() || error_ != 0; }
+  int error() const { return error_; }
 
 private:
   ByteSource &source_;
   std::FILE *spool_;
-  int spoolError_ = 0;
+  int error_ = 0;
 };
 
-struct FileCloser {
-  void operator()(std::FILE *file) const { std::fclose(file); }
-};
+TwoPassInput::TwoPassInput(std::FILE *in, std::string name)
+    : in_(in), name_(std::move(name)), input_(in) {}
 
-std::string reasonOf(int error) { return std::strerror(error ? error : EIO); }
+TwoPassInput::~TwoPassInput() {
+  if (spool_)
+    std::fclose(spool_);
+}
 
-} // namespace
+bool TwoPassInput::begin(Failure &failure) {
+  if (canRewind(in_)) {
+    startOffset_ = std::ftell(in_);
+    return true;
+  }
+  errno = 0;
+  spool_ = std::tmpfile();
+  if (!spool_) {
+    failure = {name_, "cannot create a temporary file: " + reasonOf(errno)};
+    return false;
+  }
+  spooler_.reset(new Spooler(input_, spool_));
+  return true;
+}
+
+ByteSource &TwoPassInput::firstPass() {
+  if (spooler_)
+    return *spooler_;
+  return input_;
+}
+
+bool TwoPassInput::rewind(Failure &failure) {
+  if (input_.failed()) {
+    failure = {name_, reasonOf(input_.error())};
+    return false;
+  }
+  if (spooler_ && spooler_->error()) {
+    failure = {name_, "cannot spool to a temporary file: " +
+                          reasonOf(spooler_->error())};
+    return false;
+  }
+  std::FILE *second = spool_ ? spool_ : in_;
+  errno = 0;
+  if ((spool_ && std::fflush(spool_) != 0) ||
+      std::fseek(second, spool_ ? 0 : startOffset_, SEEK_SET) != 0) {
+    failure = {name_, reasonOf(errno)};
+    return false;
+  }
+  again_.reset(new StdioSource(second));
+  return true;
+}
+
+ByteSource &TwoPassInput::secondPass() { return *again_; }
+
+bool TwoPassInput::secondPassOk(Failure &failure) const {
+  if (again_ && again_->failed()) {
+    failure = {name_, reasonOf(again_->error())};
+    return false;
+  }
+  return true;
+}
 
 void reportError(std::FILE *err, const std::string &name,
                  const std::string &reason) {
-  std::fprintf(err, "nseq: %s: %s\n", name.c_str(), reason.c_str());
+  std::string line = "nseq: " + name + ": " + reason + "\n";
+  std::fwrite(line.data(), 1, line.size(), err);
+  std::fflush(err);
 }
 
-int processStream(std::FILE *in, const std::string &inName, std::FILE *out,
-                  const std::string &outName, const Options &options,
-                  std::FILE *err) {
-  LabelTable labels;
-  TextFacts facts;
-  std::unique_ptr<std::FILE, FileCloser> spool;
-  std::FILE *second = in;
-
-  StdioSource input(in);
-  RunStatus status;
-  long startOffset = 0;
-  if (canRewind(in)) {
-    startOffset = std::ftell(in);
-    status = collectLabels(input, options.targets, labels, &facts);
-  } else {
-    errno = 0;
-    spool.reset(std::tmpfile());
-    if (!spool) {
-      reportError(err, inName,
-                  "cannot create a temporary file: " + reasonOf(errno));
-      return 1;
-    }
-    SpoolingSource tee(input, spool.get());
-    status = collectLabels(tee, options.targets, labels, &facts);
-    if (tee.spoolError()) {
-      reportError(err, inName,
-                  "cannot spool to a temporary file: " +
-                      reasonOf(tee.spoolError()));
-      return 1;
-    }
-    second = spool.get();
-  }
-  if (status == RunStatus::readFailed) {
-    reportError(err, inName, reasonOf(input.error()));
-    return 1;
-  }
-  if (status == RunStatus::noMemory) {
-    reportError(err, inName, "out of memory");
-    return 1;
-  }
+void reportCtrlZ(std::FILE *err, const std::string &name,
+                 const TextFacts &facts) {
   if (facts.endedAtCtrlZ && facts.bytesAfterCtrlZ)
-    std::fprintf(err,
-                 "nseq: %s: text ends at the 0x1A byte at offset %llu; the "
-                 "rest is ignored\n",
-                 inName.c_str(),
-                 static_cast<unsigned long long>(facts.ctrlZOffset));
+    reportError(err, name,
+                "text ends at the 0x1A byte at offset " +
+                    std::to_string(facts.ctrlZOffset) +
+                    "; the rest is ignored");
+}
 
-  if (std::fseek(second, second == in ? startOffset : 0, SEEK_SET) != 0) {
-    reportError(err, inName, reasonOf(errno));
-    return 1;
+bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
+                   const std::string &outName, const Options &options,
+                   StreamResult &result) {
+  Failure &failure = result.failure;
+  TwoPassInput input(in, inName);
+  if (!input.begin(failure))
+    return false;
+  LabelTable labels;
+  RunStatus status =
+      collectLabels(input.firstPass(), options.targets, labels, &result.facts);
+  if (status == RunStatus::noMemory) {
+    failure = {inName, "out of memory"};
+    return false;
   }
+  if (!input.rewind(failure))
+    return false;
+
+  const TextFacts &facts = result.facts;
   bool crlf = options.eol == Eol::crlf ||
               (options.eol == Eol::automatic &&
                !(facts.firstLineEnded && !facts.firstLineCrLf));
-  StdioSource again(second);
   StdioOutput output(out);
   TextWriter writer(output, crlf);
   if (options.command == Command::add) {
     Numbering rule(labels, options.numbering);
-    status = applyRule(again, rule, writer);
+    status = applyRule(input.secondPass(), rule, writer);
   } else {
     Removal rule(labels);
-    status = applyRule(again, rule, writer);
+    status = applyRule(input.secondPass(), rule, writer);
   }
   switch (status) {
   case RunStatus::ok:
     break;
   case RunStatus::readFailed:
-    reportError(err, inName, reasonOf(again.error()));
-    return 1;
+    input.secondPassOk(failure);
+    return false;
   case RunStatus::writeFailed:
-    reportError(err, outName, reasonOf(output.error()));
-    return 1;
+    failure = {outName, reasonOf(output.error())};
+    return false;
   case RunStatus::noMemory:
-    reportError(err, inName, "out of memory");
-    return 1;
+    failure = {inName, "out of memory"};
+    return false;
   }
   errno = 0;
   if (std::fflush(out) != 0 || std::ferror(out)) {
-    reportError(err, outName, reasonOf(errno));
-    return 1;
+    failure = {outName, reasonOf(errno)};
+    return false;
   }
-  return 0;
+  return true;
 }
 
 } // namespace cli

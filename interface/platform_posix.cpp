@@ -49,7 +49,8 @@ namespace nseq {
 namespace platform {
 
 Clipboard::Clipboard() : open_(true) {}
-Clipboard::~Clipboard() = default;
+// The stand-in needs no closing; the flag mirrors the system clipboard's.
+Clipboard::~Clipboard() { open_ = false; }
 
 bool Clipboard::lockText(const char *&text, std::size_t &size) {
   StandInClipboard &b = board();

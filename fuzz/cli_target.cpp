@@ -1,0 +1,233 @@
+// Fuzz target over the nseq tool's own logic: its argument parsing, and its
+// handling of the input stream (a file read twice, possibly from an offset,
+// or a pipe spooled to a temporary file) and of the line-end choice. The
+// output must be the core's for the parsed options.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/process.h"
+#include "fuzz_support.h"
+#include "interface/run.h"
+
+namespace {
+
+using nseq::cli::Command;
+using nseq::cli::Eol;
+using nseq::cli::Options;
+
+// Input layout: byte 0 holds the flags (bit 0: the program comes through a
+// pipe; bit 1: the file is read from an offset, behind a line of junk) and,
+// in bits 4..6, how many arguments follow, each ended by a NUL byte. The
+// rest is the program.
+struct Parsed {
+  bool pipe = false;
+  bool offset = false;
+  std::vector<std::string> args;
+  std::string_view program;
+};
+
+Parsed split(const std::uint8_t *data, std::size_t size) {
+  Parsed p;
+  std::string_view rest(reinterpret_cast<const char *>(data), size);
+  if (rest.empty())
+    return p;
+  unsigned flags = static_cast<unsigned char>(rest[0]);
+  rest.remove_prefix(1);
+  p.pipe = (flags & 1) != 0;
+  p.offset = (flags & 2) != 0;
+  unsigned count = (flags >> 4) & 7;
+  for (unsigned i = 0; i < count && !rest.empty(); ++i) {
+    std::size_t nul = rest.find('\0');
+    if (nul == std::string_view::npos)
+      nul = rest.size();
+    p.args.emplace_back(rest.substr(0, nul));
+    rest.remove_prefix(nul < rest.size() ? nul + 1 : nul);
+  }
+  p.program = rest;
+  return p;
+}
+
+bool sameOptions(const Options &a, const Options &b) {
+  return a.command == b.command && a.numbering.start == b.numbering.start &&
+         a.numbering.step == b.numbering.step &&
+         a.numbering.width == b.numbering.width &&
+         a.numbering.max == b.numbering.max &&
+         a.numbering.onlyNumbered == b.numbering.onlyNumbered &&
+         a.targets == b.targets && a.eol == b.eol &&
+         a.inPlace == b.inPlace && a.files == b.files;
+}
+
+// The line ends the tool must choose: bare line feeds when the text's first
+// line ends with one, CR LF otherwise.
+bool expectCrLf(std::string_view program, Eol eol) {
+  if (eol != Eol::automatic)
+    return eol == Eol::crlf;
+  std::string_view text = program.substr(0, program.find('\x1A'));
+  std::size_t lf = text.find('\n');
+  return lf == std::string_view::npos || (lf > 0 && text[lf - 1] == '\r');
+}
+
+std::string readAll(std::FILE *file) {
+  std::string text;
+  std::rewind(file);
+  char buffer[1 << 14];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) != 0)
+    text.append(buffer, got);
+  return text;
+}
+
+// A stream that yields `program`: a pipe when it fits in one, otherwise
+// (or when `pipe` is false) a file, positioned behind a junk line when
+// `offset` is set.
+std::FILE *openInput(std::string_view program, bool pipe, bool offset) {
+  if (pipe) {
+    int fds[2];
+    FUZZ_CHECK(::pipe(fds) == 0, std::strerror(errno));
+    int capacity = fcntl(fds[1], F_GETPIPE_SZ);
+    if (capacity >= 0 && static_cast<std::size_t>(capacity) < program.size())
+      capacity = fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(
+                                                 program.size() < (1u << 20)
+                                                     ? program.size()
+                                                     : (1u << 20)));
+    if (capacity >= 0 && static_cast<std::size_t>(capacity) >= program.size()) {
+      std::size_t done = 0;
+      while (done < program.size()) {
+        ssize_t n = write(fds[1], program.data() + done, program.size() - done);
+        FUZZ_CHECK(n > 0, std::strerror(errno));
+        done += static_cast<std::size_t>(n);
+      }
+      close(fds[1]);
+      std::FILE *in = fdopen(fds[0], "rb");
+      FUZZ_CHECK(in != nullptr, std::strerror(errno));
+      return in;
+    }
+    close(fds[0]);
+    close(fds[1]);
+  }
+  static const std::string path = std::string(std::getenv("HOME")) + "/in.nc";
+  static const char junk[] = "junk before the program\r\n";
+  std::FILE *file = std::fopen(path.c_str(), "wb");
+  FUZZ_CHECK(file != nullptr, std::strerror(errno));
+  if (offset)
+    std::fwrite(junk, 1, sizeof junk - 1, file);
+  FUZZ_CHECK(std::fwrite(program.data(), 1, program.size(), file) ==
+                     program.size() &&
+                 std::fclose(file) == 0,
+             "cannot write the input file");
+  std::FILE *in = std::fopen(path.c_str(), "rb");
+  FUZZ_CHECK(in != nullptr, std::strerror(errno));
+  if (offset)
+    FUZZ_CHECK(std::fseek(in, sizeof junk - 1, SEEK_SET) == 0, "fseek");
+  return in;
+}
+
+void checkRun(const Parsed &p, const Options &options) {
+  nseq_fuzz::usePrivateHome();
+  std::FILE *in = openInput(p.program, p.pipe, p.offset);
+  std::FILE *out = std::tmpfile();
+  std::FILE *err = std::tmpfile();
+  FUZZ_CHECK(out && err, "tmpfile");
+  nseq::cli::StreamResult result;
+  bool ok = nseq::cli::processStream(in, "in", out, "out", options, result);
+  std::fclose(in);
+  FUZZ_CHECK(ok, "the run failed: " + result.failure.name + ": " +
+                     result.failure.reason);
+  nseq::cli::reportCtrlZ(err, "in", result.facts);
+  const std::string written = readAll(out);
+  const std::string said = readAll(err);
+  std::fclose(out);
+  std::fclose(err);
+
+  const nseq::Operation op = options.command == Command::add
+                                 ? nseq::Operation::add
+                                 : nseq::Operation::del;
+  const std::string expected =
+      nseq::treatText(p.program, op, options.numbering, options.targets,
+                      expectCrLf(p.program, options.eol));
+  FUZZ_CHECK(written == expected, "the tool's output differs from the core's");
+
+  std::string warning;
+  std::size_t z = p.program.find('\x1A');
+  if (z != std::string_view::npos && z + 1 < p.program.size())
+    warning = "nseq: in: text ends at the 0x1A byte at offset " +
+              std::to_string(z) + "; the rest is ignored\n";
+  FUZZ_CHECK(said == warning, "unexpected message: " + said);
+}
+
+} // namespace
+
+namespace nseq_fuzz {
+
+namespace {
+const std::vector<std::vector<const char *>> frameArgs = {
+    {"add"},
+    {"del"},
+    {"add", "--start", "10"},
+    {"add", "--step", "10", "--width", "4", "--max", "99999", "--targets",
+     "all"},
+    {"add", "--only-numbered", "--eol", "lf"},
+    {"del", "--targets", "M97,G71", "--eol=crlf"},
+    {"add", "--start=-2147483648"},
+    {"add", "--start", "2147483647", "--targets", "M98"},
+};
+} // namespace
+
+unsigned frameVariants() {
+  return static_cast<unsigned>(frameArgs.size() * 3);
+}
+
+std::string frame(std::string_view program, unsigned variant) {
+  variant %= frameVariants();
+  const auto &args = frameArgs[variant / 3];
+  unsigned how = variant % 3; // a file, a pipe, a file from an offset
+  std::string input(1, static_cast<char>((args.size() << 4) |
+                                         (how == 1 ? 1 : 0) |
+                                         (how == 2 ? 2 : 0)));
+  for (const char *a : args) {
+    input += a;
+    input += '\0';
+  }
+  input += program;
+  return input;
+}
+
+} // namespace nseq_fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size) {
+  const Parsed p = split(data, size);
+  std::vector<const char *> argv{"nseq"};
+  for (const std::string &a : p.args)
+    argv.push_back(a.c_str());
+  const int argc = static_cast<int>(argv.size());
+
+  Options options, again;
+  std::string error, error2;
+  bool ok = nseq::cli::parseArguments(argc, argv.data(), options, error);
+  bool ok2 = nseq::cli::parseArguments(argc, argv.data(), again, error2);
+  FUZZ_CHECK(ok == ok2 && error == error2 && sameOptions(options, again),
+             "parsing the same arguments twice differed");
+  if (!ok) {
+    FUZZ_CHECK(!error.empty(), "a usage error without a message");
+    return 0;
+  }
+  const nseq::NumberingOptions &n = options.numbering;
+  FUZZ_CHECK(n.start >= INT_MIN && n.start <= INT_MAX && n.step >= 1 &&
+                 n.width >= 0 && n.width <= 18 && n.max >= n.step,
+             "the parser let an option out of its range");
+  FUZZ_CHECK((options.targets & nseq::targetGoto) &&
+                 !(options.targets & ~static_cast<unsigned>(nseq::targetAll)),
+             "the parser made unknown target words");
+  if ((options.command == Command::add || options.command == Command::del) &&
+      !options.inPlace)
+    checkRun(p, options);
+  return 0;
+}

@@ -1,0 +1,70 @@
+// The shared part of the fuzz targets: the always-on assertion, the private
+// HOME and small text helpers.
+#include "fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+#include "interface/run.h"
+#include "interface/textio.h"
+
+namespace nseq_fuzz {
+
+void fail(const char *file, int line, const char *condition,
+          std::string_view what) {
+  std::fprintf(stderr, "%s:%d: property broken: %s\n  %.*s\n", file, line,
+               condition, static_cast<int>(what.size()), what.data());
+  std::fflush(stderr);
+  std::abort();
+}
+
+namespace {
+
+std::string privateHome;
+
+void removePrivateHome() {
+  std::error_code ignored;
+  if (!privateHome.empty())
+    std::filesystem::remove_all(privateHome, ignored);
+}
+
+} // namespace
+
+void usePrivateHome() {
+  if (!privateHome.empty())
+    return;
+  char pattern[] = "/tmp/nseq-fuzz-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    std::perror("nseq fuzz: mkdtemp");
+    std::abort();
+  }
+  privateHome = pattern;
+  setenv("HOME", pattern, 1);
+  std::atexit(removePrivateHome);
+}
+
+std::string withCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (c == '\n')
+      out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> linesOf(std::string_view text) {
+  nseq::MemorySource source(text);
+  nseq::TextReader reader(source);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.next(line))
+    lines.emplace_back(line);
+  return lines;
+}
+
+} // namespace nseq_fuzz

@@ -1,0 +1,130 @@
+// Runs a fuzz target without libFuzzer: over files and folders of saved
+// inputs, over the shared whole-program cases in each of the target's
+// variants, and over pathological programs made here rather than kept in
+// the repository (a 1 MB line, 100,000 labels). Also writes the case seeds
+// as files, for a libFuzzer run to start from.
+//
+//   replay [--tables] [--generated] [--write-seeds DIR] [FILE|DIR]...
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "case_tables.h"
+#include "fuzz_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::size_t replayed = 0;
+
+void runOne(const std::string &input) {
+  LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(input.data()),
+                         input.size());
+  ++replayed;
+}
+
+std::vector<std::string> tablePrograms() {
+  std::vector<std::string> programs;
+  for (const auto &c : nseq_test::programCases()) {
+    programs.push_back(c.in);
+    programs.push_back(nseq_test::withCrLf(c.in));
+  }
+  return programs;
+}
+
+// Programs too large to keep as files.
+std::vector<std::string> generatedPrograms() {
+  std::vector<std::string> programs;
+
+  // One line of a megabyte, with a label at its end, and one of a megabyte
+  // of bytes above 0x7F without a line end.
+  std::string longLine = "N10 G01 X1 (" + std::string(1 << 20, 'A') +
+                         " GOTO7)\nN7 G00\nN20 G01\n";
+  programs.push_back(longLine);
+  std::string high;
+  for (std::size_t i = 0; i < (1u << 20); ++i)
+    high += static_cast<char>(0x80 + i % 0x80);
+  programs.push_back("N5 " + high);
+
+  // 100,000 labels: 1..100,000 named by jumps, so the first fresh number
+  // climbs over all of them, then blocks that carry each label.
+  std::string labels;
+  for (int i = 1; i <= 100000; ++i)
+    labels += "IF [#1 EQ 1] GOTO" + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= 100000; i += 97)
+    labels += "N" + std::to_string(i) + " G01 X" + std::to_string(i) + "\r\n";
+  programs.push_back(labels);
+  return programs;
+}
+
+std::string readFile(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+void replayPath(const fs::path &path) {
+  std::error_code error;
+  if (fs::is_directory(path, error)) {
+    std::vector<fs::path> files;
+    for (const auto &entry : fs::directory_iterator(path))
+      if (entry.is_regular_file())
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path &file : files)
+      replayPath(file);
+    return;
+  }
+  if (!fs::is_regular_file(path, error)) {
+    std::fprintf(stderr, "replay: %s: no such file or folder\n",
+                 path.c_str());
+    std::exit(2);
+  }
+  runOne(readFile(path));
+}
+
+void writeSeeds(const fs::path &folder) {
+  fs::create_directories(folder);
+  std::vector<std::string> programs = tablePrograms();
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    for (unsigned v = 0; v < nseq_fuzz::frameVariants(); ++v) {
+      fs::path file = folder / ("table-" + std::to_string(i) + "-" +
+                                std::to_string(v));
+      std::ofstream(file, std::ios::binary)
+          << nseq_fuzz::frame(programs[i], v);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    if (a == "--tables") {
+      for (const std::string &program : tablePrograms())
+        for (unsigned v = 0; v < nseq_fuzz::frameVariants(); ++v)
+          runOne(nseq_fuzz::frame(program, v));
+    } else if (a == "--generated") {
+      for (const std::string &program : generatedPrograms())
+        for (unsigned v = 0; v < nseq_fuzz::frameVariants(); ++v)
+          runOne(nseq_fuzz::frame(program, v));
+    } else if (a == "--write-seeds" && i + 1 < args.size()) {
+      writeSeeds(args[++i]);
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "usage: replay [--tables] [--generated] "
+                           "[--write-seeds DIR] [FILE|DIR]...\n");
+      return 2;
+    } else {
+      replayPath(a);
+    }
+  }
+  std::printf("replayed %zu inputs\n", replayed);
+  return 0;
+}

@@ -1,0 +1,395 @@
+// Fuzz target over the run: the core's two passes with every numbering
+// option, and the library route (stand-in clipboard, ADD_N / DEL_N, the
+// result file) on the same text. The first bytes choose what runs; the rest
+// is the program.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sys/stat.h>
+
+#include "fuzz_support.h"
+#include "interface/clipboard_standin.h"
+#include "interface/exports.h"
+#include "interface/labels.h"
+#include "interface/run.h"
+#include "invariants.h"
+#include "rules/line_routines.h"
+
+namespace {
+
+using nseq::Operation;
+
+// Header bytes:
+//   0     bit 0: removal; bit 1: the options below apply (else defaults);
+//         bit 2: cbtobuff a user's text before the library run;
+//         bit 3: a wide start number
+//   1..4  the start number: byte 1 as a signed byte, so that small numbers
+//         near the labels are common, or with bit 3 all four bytes as a
+//         32-bit signed integer, little-endian
+//   5     step: one of eight values (low three bits)
+//   6     width: 0..18
+//   7     max: 0 for none, else step + (byte - 1)
+//   8, 9  bit 0 of byte 8: only numbered blocks; bits 1..7 of byte 8 and
+//         bit 0 of byte 9: the target words beside GOTO
+// Missing header bytes count as zero.
+constexpr std::size_t headerSize = 10;
+
+struct Choice {
+  Operation op = Operation::add;
+  bool custom = false;
+  bool saveFirst = false;
+  nseq::NumberingOptions numbering;
+  unsigned targets = nseq::targetGoto;
+};
+
+Choice decode(const std::uint8_t *data, std::size_t size) {
+  std::uint8_t h[headerSize] = {};
+  std::memcpy(h, data, size < headerSize ? size : headerSize);
+  Choice c;
+  c.op = (h[0] & 1) ? Operation::del : Operation::add;
+  c.custom = (h[0] & 2) != 0;
+  c.saveFirst = (h[0] & 4) != 0;
+  if (h[0] & 8) {
+    std::uint32_t bits = h[1] | h[2] << 8 | h[3] << 16 |
+                         static_cast<std::uint32_t>(h[4]) << 24;
+    std::int32_t start;
+    std::memcpy(&start, &bits, sizeof start);
+    c.numbering.start = start;
+  } else {
+    c.numbering.start = static_cast<std::int8_t>(h[1]);
+  }
+  if (c.custom) {
+    static const std::int64_t steps[] = {1, 1, 2, 5, 10, 100, 1000, INT_MAX};
+    c.numbering.step = steps[h[5] & 7];
+    c.numbering.width = h[6] % 19;
+    if (h[7] != 0)
+      c.numbering.max = c.numbering.step + (h[7] - 1);
+    c.numbering.onlyNumbered = (h[8] & 1) != 0;
+    c.targets = nseq::targetGoto | (h[8] & 0xFEu) | ((h[9] & 1u) << 8);
+  }
+  return c;
+}
+
+std::string encode(const Choice &c) {
+  std::string h(headerSize, '\0');
+  h[0] = static_cast<char>((c.op == Operation::del ? 1 : 0) |
+                           (c.custom ? 2 : 0) | (c.saveFirst ? 4 : 0) | 8);
+  std::int32_t start = static_cast<std::int32_t>(c.numbering.start);
+  std::uint32_t bits;
+  std::memcpy(&bits, &start, sizeof bits);
+  for (int i = 0; i < 4; ++i)
+    h[1 + i] = static_cast<char>(bits >> (8 * i));
+  static const std::int64_t steps[] = {1, 1, 2, 5, 10, 100, 1000, INT_MAX};
+  for (int i = 1; i < 8; ++i)
+    if (steps[i] == c.numbering.step)
+      h[5] = static_cast<char>(i);
+  h[6] = static_cast<char>(c.numbering.width);
+  if (c.numbering.max != std::numeric_limits<std::int64_t>::max())
+    h[7] = static_cast<char>(c.numbering.max - c.numbering.step + 1);
+  h[8] = static_cast<char>((c.numbering.onlyNumbered ? 1 : 0) |
+                           (c.targets & 0xFEu));
+  h[9] = static_cast<char>((c.targets >> 8) & 1u);
+  return h;
+}
+
+// The number of a fresh "N<num> " head: sign, digits (at least `width`).
+bool freshHead(std::string_view line, int width, std::int64_t &value,
+               std::size_t &headSize) {
+  if (line.size() < 3 || line[0] != 'N')
+    return false;
+  std::size_t p = 1;
+  bool negative = line[p] == '-';
+  if (negative)
+    ++p;
+  std::size_t first = p;
+  std::uint64_t v = 0;
+  while (p < line.size() && nseq::isDigit(line[p])) {
+    if (v > (std::numeric_limits<std::uint64_t>::max() - 9) / 10)
+      return false;
+    v = v * 10 + static_cast<unsigned>(line[p] - '0');
+    ++p;
+  }
+  if (p == first || p >= line.size() || line[p] != ' ')
+    return false;
+  if (static_cast<int>(p - first) < width)
+    return false;
+  const std::uint64_t limit =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (v > limit + (negative ? 1 : 0))
+    return false;
+  value = negative ? static_cast<std::int64_t>(0 - v)
+                   : static_cast<std::int64_t>(v);
+  headSize = p + 1;
+  return true;
+}
+
+// Whether `text` begins with a character of a number prefix (digit, "N",
+// space, and "/" when `slash`): a rule that strips or replaces the prefix
+// must leave none behind.
+bool prefixLeft(std::string_view text, bool slash) {
+  if (text.empty())
+    return false;
+  char c = text[0];
+  return nseq::isDigit(c) || c == 'N' || c == ' ' || (slash && c == '/');
+}
+
+bool endsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// `out` split exactly at its line feeds (it was written with bare ones, so
+// a CR before a line feed is a character of its line).
+std::vector<std::string_view> outputLines(std::string_view out) {
+  std::vector<std::string_view> lines;
+  while (!out.empty()) {
+    std::size_t lf = out.find('\n');
+    std::size_t size = lf == std::string_view::npos ? out.size() : lf + 1;
+    lines.push_back(out.substr(0, size));
+    out.remove_prefix(size);
+  }
+  return lines;
+}
+
+std::string where(std::size_t index, std::string_view src,
+                  std::string_view dst) {
+  return "line " + std::to_string(index + 1) + ": in '" + std::string(src) +
+         "' out '" + std::string(dst) + "'";
+}
+
+// Every property of one result, for any options.
+void checkResult(std::string_view in, std::string_view out, const Choice &c) {
+  nseq::LabelTable labels;
+  nseq::MemorySource source(in);
+  FUZZ_CHECK(nseq::collectLabels(source, c.targets, labels) ==
+                 nseq::RunStatus::ok,
+             "first pass failed");
+  const bool add = c.op == Operation::add;
+  const nseq::NumberingOptions &n = c.numbering;
+  const bool wraps = n.max != std::numeric_limits<std::int64_t>::max();
+
+  std::vector<std::string> inLines = nseq_fuzz::linesOf(in);
+  std::vector<std::string_view> outLines = outputLines(out);
+  std::size_t o = 0;
+  std::int64_t lowest = n.start; // the smallest number the next may take
+  for (std::size_t i = 0; i < inLines.size(); ++i) {
+    const std::string &src = inLines[i];
+    if (add && !n.onlyNumbered && src == "\n")
+      continue; // numbering drops empty lines
+    FUZZ_CHECK(o < outLines.size(), "fewer output lines than input lines");
+    std::string_view dst = outLines[o++];
+    const bool ended = src.back() == '\n';
+    const bool labelled = src[0] == 'N' && labels.any() &&
+                          labels.isLabelStr(nseq::pickupNNum(src));
+    if (labelled) {
+      FUZZ_CHECK(dst == src, "labelled block changed, " + where(i, src, dst));
+      continue;
+    }
+    if (!add) {
+      if (src[0] == 'N') {
+        bool numberOnly = dst == " \n";
+        FUZZ_CHECK(numberOnly || (dst.size() < src.size() &&
+                                  endsWith(src, dst)),
+                   "removal kept no tail of the block, " +
+                       where(i, src, dst));
+        FUZZ_CHECK(numberOnly || ended == (dst.back() == '\n'),
+                   "removal changed the line end, " + where(i, src, dst));
+        FUZZ_CHECK(numberOnly || (dst != "\n" && !prefixLeft(dst, false)),
+                   "removal left part of the number, " + where(i, src, dst));
+      } else if (src[0] == '/') {
+        FUZZ_CHECK(!dst.empty() && dst[0] == '/' &&
+                       endsWith(std::string_view(src).substr(1),
+                                dst.substr(1)),
+                   "removal broke a block-delete line, " +
+                       where(i, src, dst));
+        FUZZ_CHECK(ended == (dst.back() == '\n'),
+                   "removal changed the line end, " + where(i, src, dst));
+        FUZZ_CHECK(!prefixLeft(dst.substr(1), true),
+                   "removal left part of the number, " + where(i, src, dst));
+      } else {
+        FUZZ_CHECK(dst == src, "removal changed a line without a number, " +
+                                   where(i, src, dst));
+      }
+      continue;
+    }
+    bool numbered = src[0] != '%' && src[0] != 'O';
+    if (n.onlyNumbered)
+      numbered = src[0] == 'N' ||
+                 (src[0] == '/' && src.size() >= 2 && src[1] == 'N');
+    if (!numbered) {
+      FUZZ_CHECK(dst == src, "unnumbered line changed, " + where(i, src, dst));
+      if (src[0] == 'O')
+        lowest = n.step;
+      continue;
+    }
+    std::int64_t value;
+    std::size_t head;
+    FUZZ_CHECK(freshHead(dst, n.width, value, head),
+               "no fresh number, " + where(i, src, dst));
+    FUZZ_CHECK(!labels.isLabelNum(value),
+               "fresh number equals a label, " + where(i, src, dst));
+    std::string_view tail = dst.substr(head);
+    if (src[0] == '/') {
+      FUZZ_CHECK(!tail.empty() && tail[0] == '/',
+                 "block delete lost its slash, " + where(i, src, dst));
+      tail.remove_prefix(1);
+    }
+    // The old number goes (an "N" block's, a "/" line's); other blocks only
+    // lose their leading blanks.
+    FUZZ_CHECK(src[0] == 'N' || src[0] == '/' ? !prefixLeft(tail, false)
+                                              : tail.empty() || tail[0] != ' ',
+               "the old number or blanks stayed, " + where(i, src, dst));
+    FUZZ_CHECK(endsWith(src, tail) && ended == endsWith(dst, "\n"),
+               "the block is not kept behind its number, " +
+                   where(i, src, dst));
+    if (!wraps) {
+      // Without a limit the number is the smallest one from `lowest` on
+      // that no label has.
+      std::int64_t expected = lowest;
+      while (labels.isLabelNum(expected) &&
+             expected < std::numeric_limits<std::int64_t>::max())
+        ++expected;
+      FUZZ_CHECK(value == expected,
+                 "fresh number " + std::to_string(value) + " instead of " +
+                     std::to_string(expected) + ", " + where(i, src, dst));
+      lowest = value > std::numeric_limits<std::int64_t>::max() - n.step
+                   ? n.step
+                   : value + n.step;
+    }
+  }
+  FUZZ_CHECK(o == outLines.size(), "more output lines than input lines");
+}
+
+std::string readWhole(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string &path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// The library's run over the stand-in clipboard gives the same bytes as the
+// core, and leaves the clipboard and the work files as a host expects.
+void checkLibrary(const std::string &text, const Choice &c,
+                  const std::string &expected) {
+  nseq_fuzz::usePrivateHome();
+  static const std::string drive =
+      std::string(std::getenv("HOME")) + "/.nseq/drive_c";
+  static const std::string resultPath = drive + "/NTreat_tmp";
+  static const std::string clipPath = drive + "/nClip_tmp";
+  static const char userText[] = "text the user had\r\n";
+
+  if (c.saveFirst) {
+    nseq_clipboard_put(userText);
+    FUZZ_CHECK(cbtobuff() == 0, "cbtobuff failed");
+    FUZZ_CHECK(nseq_clipboard_text() == nullptr, "cbtobuff kept the text");
+  }
+  nseq_clipboard_put(text.c_str());
+  int code = c.op == Operation::add
+                 ? ADD_N(static_cast<int>(c.numbering.start))
+                 : DEL_N();
+  FUZZ_CHECK(code == 0, "the run returned " + std::to_string(code));
+  FUZZ_CHECK(readWhole(resultPath) == expected,
+             "the result file differs from the core's output");
+  FUZZ_CHECK(!exists(clipPath), "the clip file is left behind");
+  const char *board = nseq_clipboard_text();
+  if (c.saveFirst)
+    FUZZ_CHECK(board && std::strcmp(board, userText) == 0,
+               "the saved text was not put back");
+  else
+    FUZZ_CHECK(board == nullptr, "the clipboard is not empty");
+  RM("c:\\NTreat_tmp");
+  FUZZ_CHECK(!exists(resultPath), "RM left the result file");
+  nseq_clipboard_put(nullptr);
+}
+
+} // namespace
+
+namespace nseq_fuzz {
+
+unsigned frameVariants() { return 8; }
+
+std::string frame(std::string_view program, unsigned variant) {
+  Choice c;
+  switch (variant % frameVariants()) {
+  case 0:
+    break;
+  case 1:
+    c.op = Operation::del;
+    break;
+  case 2:
+    c.numbering.start = 10;
+    c.saveFirst = true;
+    break;
+  case 3:
+    c.custom = true;
+    c.numbering.step = 10;
+    c.numbering.width = 4;
+    c.numbering.max = 10 + 254;
+    c.targets = nseq::targetAll;
+    break;
+  case 4:
+    c.custom = true;
+    c.numbering.onlyNumbered = true;
+    c.targets = nseq::targetAll;
+    break;
+  case 5:
+    c.numbering.start = INT_MAX;
+    break;
+  case 6:
+    c.numbering.start = INT_MIN;
+    c.op = Operation::del;
+    c.saveFirst = true;
+    break;
+  case 7:
+    c.custom = true;
+    c.numbering.max = 9;
+    break;
+  }
+  return encode(c) + std::string(program);
+}
+
+} // namespace nseq_fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size) {
+  const Choice c = decode(data, size);
+  const std::size_t skip = size < headerSize ? size : headerSize;
+  const std::string_view program(reinterpret_cast<const char *>(data) + skip,
+                                 size - skip);
+
+  const std::string first =
+      nseq::treatText(program, c.op, c.numbering, c.targets, false);
+  const std::string again =
+      nseq::treatText(program, c.op, c.numbering, c.targets, false);
+  FUZZ_CHECK(first == again, "the same input gave two outputs");
+  const std::string crlf =
+      nseq::treatText(program, c.op, c.numbering, c.targets, true);
+  FUZZ_CHECK(crlf == nseq_fuzz::withCrLf(first),
+             "the CR LF output is not the bare one with CR LF line ends");
+  checkResult(program, first, c);
+  if (!c.custom) {
+    std::string broken =
+        nseq_test::checkInvariants(program, crlf, c.op == Operation::add);
+    FUZZ_CHECK(broken.empty(), broken);
+  }
+
+  // A clipboard text ends at its first NUL; the library always runs with
+  // its own defaults.
+  const std::string text(program.data(), strnlen(program.data(),
+                                                 program.size()));
+  nseq::NumberingOptions defaults;
+  defaults.start = c.numbering.start;
+  const std::string expected =
+      (!c.custom && text.size() == program.size())
+          ? crlf
+          : nseq::treatText(text, c.op, defaults, nseq::targetGoto, true);
+  checkLibrary(text, c, expected);
+  return 0;
+}

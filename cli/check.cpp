@@ -48,8 +48,7 @@ std::string_view tokenAt(std::string_view line, std::size_t p) {
     char c = line[end];
     if (c == '\n' || c == '\r')
       break;
-    if (depth == 0 && (c == ' ' || c == '\t' || c == '(' || c == ';') &&
-        end != p)
+    if (depth == 0 && (c == ' ' || c == '\t' || c == '(' || c == ';'))
       break;
     if (c == '[')
       ++depth;

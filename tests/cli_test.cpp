@@ -1,13 +1,19 @@
-// The nseq tool's own contract: exit statuses, messages, line ends and
-// standard input. The rules themselves are covered by the core tests.
+// The nseq tool's own contract: exit statuses, messages, line ends,
+// standard input, the options reaching the rules, nseq check as a command,
+// in-place rewriting and its failures, and --help against the man page.
+// The rules themselves are covered by the core and option tests.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
+#include <regex>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -48,8 +54,10 @@ protected:
 
   // Runs nseq with `args`, standard input from `input` (a file path, or a
   // pipe when `pipeInput` is set), standard output to `outPath` if given.
+  // `shellPrefix` runs first in the same shell (limits, traps).
   Outcome run(std::vector<std::string> args, const std::string &input = "",
-              bool pipeInput = false, const std::string &outPath = "") {
+              bool pipeInput = false, const std::string &outPath = "",
+              const std::string &shellPrefix = "", bool asNobody = false) {
     fs::path in = write("stdin", input);
     fs::path out = outPath.empty() ? dir_ / "stdout" : fs::path(outPath);
     fs::path err = dir_ / "stderr";
@@ -61,13 +69,42 @@ protected:
     else
       command += " < '" + in.string() + "'";
     command += " > '" + out.string() + "' 2> '" + err.string() + "'";
+    command = shellPrefix + command;
     Outcome o;
-    int raw = std::system(command.c_str());
+    int raw = asNobody ? systemAsNobody(command) : std::system(command.c_str());
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     if (outPath.empty())
       o.out = slurp(out);
     o.err = slurp(err);
     return o;
+  }
+
+  // Like std::system, as the user "nobody" (for a root test that needs a
+  // folder it cannot write).
+  static int systemAsNobody(const std::string &command) {
+    pid_t child = fork();
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+          setuid(65534) != 0)
+        _exit(126);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    int raw = -1;
+    waitpid(child, &raw, 0);
+    return raw;
+  }
+
+  // Names in the test folder other than the test's own files: temporary
+  // files left behind would show here.
+  std::set<std::string> strayFiles(const fs::path &folder) {
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+      std::string name = entry.path().filename().string();
+      if (name.find(".nseq-") != std::string::npos)
+        names.insert(name);
+    }
+    return names;
   }
 
   fs::path dir_;
@@ -147,6 +184,20 @@ TEST_F(Tool, UsageErrors) {
       {"add", "--eol", "cr"},
       {"--start", "3", "add"},
       {"add", "a", "b"},
+      {"add", "--step", "0"},
+      {"add", "--step"},
+      {"add", "--width", "19"},
+      {"add", "--max", "x"},
+      {"add", "--step", "5", "--max", "4"},
+      {"add", "--only-numbered=1"},
+      {"add", "--targets", "M30"},
+      {"del", "--width", "3"},
+      {"del", "--max", "9"},
+      {"check", "a", "b"},
+      {"check", "-i", "a"},
+      {"check", "--eol", "lf"},
+      {"add", "-i"},
+      {"del", "-i", "-"},
   };
   for (const auto &args : cases) {
     Outcome o = run(args);
@@ -180,6 +231,227 @@ TEST_F(Tool, FilesThatCannotBeReadOrWritten) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "nseq: (standard output): No space left on device\n");
   }
+}
+
+TEST_F(Tool, OptionsReachTheRules) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string in, out;
+  } cases[] = {
+      {{"add", "--step", "10"}, "G00\nG01\nO2\nG02\n",
+       "N10 G00\nN20 G01\nO2\nN10 G02\n"},
+      {{"add", "--start=5", "--step=5", "--width=3", "--max=10"},
+       "A\nB\nC\n", "N005 A\nN010 B\nN005 C\n"},
+      {{"add", "--only-numbered"}, "N10 A\nB\n\nN20 C\n",
+       "N1 A\nB\n\nN2 C\n"},
+      {{"add", "--targets", "G70,G71"},
+       "G71 P2 Q3\nN2 A\nN3 B\nG70 P2 Q3\n",
+       "N1 G71 P2 Q3\nN2 A\nN3 B\nN4 G70 P2 Q3\n"},
+      {{"del", "--targets=M97"}, "M97 P5\nN5 A\nN6 B\n",
+       "M97 P5\nN5 A\nB\n"},
+      {{"del"}, "M97 P5\nN5 A\n", "M97 P5\nA\n"},
+  };
+  for (const Case &c : cases) {
+    Outcome o = run(c.args, c.in);
+    EXPECT_EQ(o.status, 0) << c.in << o.err;
+    EXPECT_EQ(o.out, c.out) << c.in;
+  }
+}
+
+TEST_F(Tool, CheckReportsAndExits) {
+  fs::path clean = write("clean.nc", "N1 GOTO5\r\nN5 M30\r\n");
+  Outcome o = run({"check", clean.string()});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+
+  fs::path broken = write("broken.nc", "G00\nGOTO7\nGOTO#1\nN5\nN5\n"
+                                       "G71 P5 Q6\n");
+  o = run({"check", broken.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, broken.string() + ":2: GOTO7: no block carries N7\n" +
+                       broken.string() +
+                       ":3: warning: GOTO#1: computed jump; its target "
+                       "cannot be checked\n");
+  o = run({"check", "--targets", "G71", broken.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find(":6: G71 P5: N5 is carried by 2 blocks (lines 4, 5); "
+                       "the jump is ambiguous\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find(":6: G71 Q6: no block carries N6\n"),
+            std::string::npos);
+
+  // Warnings alone exit 0; standard input is named as such, from a pipe too.
+  o = run({"check"}, "GOTO NEND\n", true);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "(standard input):1: warning: GOTO NEND: no block number "
+                   "follows; the target cannot be checked\n");
+  o = run({"check", "-"}, "GOTO3\n");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "(standard input):1: GOTO3: no block carries N3\n");
+
+  o = run({"check", (dir_ / "missing.nc").string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "nseq: " + (dir_ / "missing.nc").string() +
+                       ": No such file or directory\n");
+}
+
+TEST_F(Tool, CheckFindsNothingNewInTheToolsOwnOutput) {
+  const std::string program = "%\r\nO1\r\nN10 G00\r\n\r\n"
+                              "N4 IF [#1 GE 3] GOTO9\r\nG71 P20 Q30\r\n"
+                              "N20 X1\r\nN30 Z1\r\nN50 GOTO4\r\n"
+                              "N9 M30\r\n%\r\n";
+  for (const char *targets : {"GOTO", "all"}) {
+    ASSERT_EQ(run({"check", "--targets", targets}, program).status, 0);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"add", "--targets", targets},
+          {"add", "--step", "10", "--width", "5", "--targets", targets},
+          {"del", "--targets", targets}}) {
+      Outcome made = run(args, program);
+      ASSERT_EQ(made.status, 0);
+      fs::path result = write("result.nc", made.out);
+      Outcome o = run({"check", "--targets", targets, result.string()});
+      EXPECT_EQ(o.status, 0) << args[0] << "\n" << made.out;
+      EXPECT_EQ(o.out, "") << args[0];
+    }
+  }
+}
+
+TEST_F(Tool, InPlaceRewritesEachFile) {
+  fs::path crlf = write("a.nc", "N10 G00\r\nN20 GOTO10\r\n");
+  fs::path lf = write("b.nc", "G00\nG01\n");
+  fs::path target = write("c.nc", "N7 X1\n");
+  fs::path link = dir_ / "link.nc";
+  fs::create_symlink("c.nc", link);
+  chmod(crlf.c_str(), 0640);
+  chmod(lf.c_str(), 0755);
+  Outcome o = run({"add", "-i", "--step", "10", crlf.string(), lf.string(),
+                   link.string()});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(slurp(crlf), "N10 G00\r\nN11 GOTO10\r\n");
+  EXPECT_EQ(slurp(lf), "N10 G00\nN20 G01\n");
+  EXPECT_EQ(slurp(target), "N10 X1\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+  struct stat info;
+  ASSERT_EQ(stat(crlf.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  ASSERT_EQ(stat(lf.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  EXPECT_TRUE(strayFiles(dir_).empty());
+
+  o = run({"del", "--in-place", crlf.string()});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(slurp(crlf), "N10 G00\r\nGOTO10\r\n");
+}
+
+// Every failure names the file, leaves it as it was, leaves no temporary
+// file, and the other files are still done.
+TEST_F(Tool, InPlaceFailuresLeaveTheFileAsItWas) {
+  const std::string program = "N10 G00\r\nN20 G01\r\n";
+  fs::path good1 = write("good1.nc", program);
+  fs::path good2 = write("good2.nc", program);
+  fs::path plain = write("plain", "x");
+  const std::string throughFile = (plain / "x.nc").string();
+  const std::string missing = (dir_ / "missing.nc").string();
+  Outcome o = run({"del", "-i", good1.string(), throughFile, missing,
+                   good2.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "nseq: " + throughFile + ": Not a directory\n" +
+                       "nseq: " + missing + ": No such file or directory\n");
+  EXPECT_EQ(slurp(good1), "G00\r\nG01\r\n");
+  EXPECT_EQ(slurp(good2), "G00\r\nG01\r\n");
+
+  if (fs::exists("/dev/full")) {
+    fs::path link = dir_ / "full.nc";
+    fs::create_symlink("/dev/full", link);
+    o = run({"add", "-i", link.string()});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "nseq: " + link.string() +
+                         ": not a regular file; only regular files can be "
+                         "rewritten\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  }
+  o = run({"add", "-i", dir_.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find(dir_.string() + ": "), std::string::npos);
+
+  // A disk that fills up: the file size limit makes writing the new version
+  // fail half way.
+  std::string big;
+  for (int i = 0; i < 2000; ++i)
+    big += "N" + std::to_string(i) + " G01 X" + std::to_string(i) + "\r\n";
+  fs::path large = write("large.nc", big);
+  o = run({"add", "-i", large.string(), good1.string()}, "", false, "",
+          "trap '' XFSZ; ulimit -f 16; ");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "nseq: " + large.string() +
+                       ": File too large (the file is unchanged)\n");
+  EXPECT_EQ(slurp(large), big);
+  EXPECT_EQ(slurp(good1), "N1 G00\r\nN2 G01\r\n");
+
+  // Text after a 0x1A byte would be lost: not rewritten. 0x1A padding is.
+  const std::string tail = "N1 G00\r\n\x1A(MORE)\r\n";
+  fs::path ctrlZ = write("ctrlz.nc", tail);
+  fs::path padded = write("padded.nc", "N5 G00\r\n\x1A\x1A\x1A");
+  o = run({"del", "-i", ctrlZ.string(), padded.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "nseq: " + ctrlZ.string() +
+                       ": text ends at the 0x1A byte at offset 8, and "
+                       "rewriting would lose the bytes after it (the file "
+                       "is unchanged)\n");
+  EXPECT_EQ(slurp(ctrlZ), tail);
+  EXPECT_EQ(slurp(padded), "G00\r\n");
+  EXPECT_TRUE(strayFiles(dir_).empty());
+}
+
+TEST_F(Tool, InPlaceInAFolderThatCannotBeWritten) {
+  // Root writes anywhere: the tool then runs as "nobody".
+  bool root = geteuid() == 0;
+  fs::path folder = dir_ / "ro";
+  fs::create_directory(folder);
+  fs::path file = folder / "p.nc";
+  std::ofstream(file, std::ios::binary) << "N10 G00\n";
+  chmod(file.c_str(), 0644);
+  chmod(folder.c_str(), 0555);
+  chmod(dir_.c_str(), 0777);
+  Outcome o = run({"add", "-i", file.string()}, "", false, "", "", root);
+  chmod(folder.c_str(), 0755);
+  if (o.status == 126)
+    GTEST_SKIP() << "cannot become nobody";
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "nseq: " + file.string() +
+                       ": cannot create a temporary file in " +
+                       folder.string() +
+                       "/: Permission denied (the file is unchanged)\n");
+  EXPECT_EQ(slurp(file), "N10 G00\n");
+  EXPECT_TRUE(strayFiles(folder).empty());
+}
+
+TEST_F(Tool, HelpListsEveryOptionOfTheManPage) {
+  Outcome help = run({"--help"});
+  std::string page = slurp(NSEQ_MAN_PAGE);
+  ASSERT_FALSE(page.empty());
+  // The man page writes a hyphen as "\-".
+  page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
+  std::regex option("--([a-z][a-z-]*)");
+  std::set<std::string> inPage;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), option);
+       it != std::sregex_iterator(); ++it)
+    inPage.insert("--" + (*it)[1].str());
+  for (const char *name : {"--start", "--step", "--width", "--max",
+                           "--only-numbered", "--targets", "--eol",
+                           "--in-place", "--help", "--version"}) {
+    EXPECT_TRUE(inPage.count(name)) << name << " missing in the man page";
+    EXPECT_NE(help.out.find(name), std::string::npos)
+        << name << " missing in --help";
+  }
+  for (const std::string &name : inPage)
+    EXPECT_NE(help.out.find(name), std::string::npos)
+        << name << " of the man page missing in --help";
 }
 
 TEST_F(Tool, HelpAndVersion) {

@@ -12,10 +12,11 @@ set(CMAKE_SYSTEM_PROCESSOR x86)
 
 set(NSEQ_MINGW_TRIPLE i686-w64-mingw32)
 
-# Debian ships two variants of the compiler. The -posix one has the
-# complete C++11 thread library (std::thread, std::mutex, ...) that the
-# -win32 one lacks in GCC 12, and GoogleTest builds and links statically
-# with it; its one extra runtime, libwinpthread, is linked statically below.
+# Debian ships two variants of the compiler. GCC 12's -win32 one has no
+# std::mutex / std::thread / std::condition_variable, and GoogleTest 1.12
+# does not compile without them (gtest-port.h, even with
+# gtest_disable_pthreads). The -posix one has the full thread library; its
+# one extra runtime, libwinpthread, is linked statically below.
 set(CMAKE_C_COMPILER   ${NSEQ_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${NSEQ_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER  ${NSEQ_MINGW_TRIPLE}-windres)
@@ -36,9 +37,10 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "${NSEQ_MINGW_STATIC_RUNTIME}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${NSEQ_MINGW_STATIC_RUNTIME}")
 
 # Run target executables (add_test, gtest_discover_tests, custom commands)
-# under Wine. This file is also read for CMake's internal try_compile
-# projects, where CMAKE_BINARY_DIR is a scratch folder; those never run the
-# emulator, and the top-level project sees its real build folder here.
+# under Wine. The project reads this file with CMAKE_BINARY_DIR already set
+# to its build folder (try_compile scratch projects read it too, with their
+# own folder, but try_run runs its program with the calling project's
+# emulator, so the same prefix).
 set(NSEQ_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH
     "Wine prefix used to run the Windows test programs")
 set(CMAKE_CROSSCOMPILING_EMULATOR

@@ -16,6 +16,12 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "install-deps.sh: must run as root" >&2
     exit 1
 fi
+# 32-bit Wine comes from the i386 architecture, which only an amd64 host
+# can add.
+if [ "$(dpkg --print-architecture)" != amd64 ]; then
+    echo "install-deps.sh: needs an amd64 Debian host (for wine32:i386)" >&2
+    exit 1
+fi
 
 # Packages are named with their architecture where it is not the native one.
 required=(
@@ -38,8 +44,18 @@ optional=(
     g++-multilib
 )
 
+# (Output is captured before matching: with pipefail, `grep -q` closing a
+# pipe early could make a pipeline fail spuriously.)
 installed() {
-    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'
+    local st
+    st="$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)"
+    [ "$st" = "install ok installed" ]
+}
+
+available() {
+    local pol
+    pol="$(apt-cache policy "$1" 2>/dev/null || true)"
+    [[ "$pol" == *"Candidate: "[!\(]* ]]
 }
 
 missing=()
@@ -47,10 +63,10 @@ for p in "${required[@]}"; do
     installed "$p" || missing+=("$p")
 done
 
-need_i386=0
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    need_i386=1
-fi
+need_i386=1
+for a in $(dpkg --print-foreign-architectures); do
+    [ "$a" = i386 ] && need_i386=0
+done
 
 opt_missing=()
 for p in "${optional[@]}"; do
@@ -87,13 +103,15 @@ if [ "${#missing[@]}" -gt 0 ]; then
     apt_install "${missing[@]}"
 fi
 
+# Optional packages never fail the script. One that the current package
+# lists do not offer is skipped without apt work, so reruns stay fast.
 for p in "${opt_missing[@]}"; do
-    # Only look it up, and only try once per run; never fail on it.
-    apt_update
-    if apt-get install -y -q --no-install-recommends "$p"; then
+    if ! available "$p"; then
+        echo "install-deps.sh: NOTE: optional package $p is not available; its tests will be skipped" >&2
+    elif apt_install "$p"; then
         echo "install-deps.sh: installed optional $p"
     else
-        echo "install-deps.sh: NOTE: optional package $p could not be installed; the tests that need it will be skipped" >&2
+        echo "install-deps.sh: NOTE: optional package $p could not be installed; its tests will be skipped" >&2
     fi
 done
 

@@ -18,7 +18,13 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 # 32-bit Wine comes from the i386 architecture, which only an amd64 host
 # can add.
-if [ "$(dpkg --print-architecture)" != amd64 ]; then
+# --native: only what building the library and the tool needs.
+native_only=0
+if [ "${1:-}" = "--native" ]; then
+    native_only=1
+fi
+
+if [ "$native_only" -eq 0 ] && [ "$(dpkg --print-architecture)" != amd64 ]; then
     echo "install-deps.sh: needs an amd64 Debian host (for wine32:i386)" >&2
     exit 1
 fi
@@ -43,6 +49,10 @@ required=(
 optional=(
     g++-multilib
 )
+if [ "$native_only" -eq 1 ]; then
+    required=(cmake make g++)
+    optional=()
+fi
 
 # (Output is captured before matching: with pipefail, `grep -q` closing a
 # pipe early could make a pipeline fail spuriously.)
@@ -63,7 +73,7 @@ for p in "${required[@]}"; do
     installed "$p" || missing+=("$p")
 done
 
-need_i386=1
+need_i386=$((1 - native_only))
 for a in $(dpkg --print-foreign-architectures); do
     [ "$a" = i386 ] && need_i386=0
 done
@@ -114,6 +124,11 @@ for p in "${opt_missing[@]}"; do
         echo "install-deps.sh: NOTE: optional package $p could not be installed; its tests will be skipped" >&2
     fi
 done
+
+if [ "$native_only" -eq 1 ]; then
+    echo "install-deps.sh: done (native build only)"
+    exit 0
+fi
 
 # Sanity checks: the tools the build calls by name.
 for t in cmake g++ clang valgrind i686-w64-mingw32-g++-posix i686-w64-mingw32-windres wine flock; do

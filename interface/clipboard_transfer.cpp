@@ -77,13 +77,14 @@ int saveClipboardText() {
 int bufftocb(const char *st, std::size_t size) {
   platform::Clipboard clipboard;
   clipboard.empty();
-  clipboard.placeText(st, size);
-  return 0;
+  return clipboard.placeText(st, size) ? 0 : 3;
 }
 
 void putBack() {
-  if (flagT)
-    bufftocb(cbstr, cbstrSize);
+  // A text the clipboard did not take (out of memory) stays saved, for the
+  // next run to put back, rather than being lost.
+  if (flagT && bufftocb(cbstr, cbstrSize) != 0)
+    return;
   std::free(cbstr);
   cbstr = nullptr;
   cbstrSize = 0;

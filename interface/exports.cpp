@@ -56,11 +56,19 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
     message("foNT error");
     return resultFailed;
   }
-  // A result that is not whole must not be left for the host to read.
-  auto dropResult = [&] {
-    closeFile(result);
-    std::remove(resultPath.c_str());
-  };
+  // A result that is not whole must not be left for the host to read, on
+  // any way out of the run (out of memory included).
+  struct ResultGuard {
+    File &file;
+    const std::string &path;
+    bool whole;
+    ~ResultGuard() {
+      if (!whole) {
+        closeFile(file);
+        std::remove(path.c_str());
+      }
+    }
+  } guard{result, resultPath, false};
 
   LabelTable labels;
   StdioSource firstPass(clip.get());
@@ -68,7 +76,6 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
   if (status == RunStatus::noMemory)
     return noMemory;
   if (status == RunStatus::readFailed) {
-    dropResult();
     message("foclip error");
     return clipFailed;
   }
@@ -94,21 +101,17 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
   case RunStatus::ok:
     break;
   case RunStatus::readFailed:
-    dropResult();
     message("foclip error");
     return clipFailed;
   case RunStatus::writeFailed:
-    dropResult();
     return writeFailed;
   case RunStatus::noMemory:
-    dropResult();
     return noMemory;
   }
   closeFile(clip);
-  if (closeFile(result) != 0) {
-    std::remove(resultPath.c_str());
+  if (closeFile(result) != 0)
     return writeFailed;
-  }
+  guard.whole = true;
   std::remove(clipPath.c_str());
   return ok;
 }

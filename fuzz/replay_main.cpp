@@ -1,10 +1,14 @@
 // Runs a fuzz target without libFuzzer: over files and folders of saved
 // inputs, over the shared whole-program cases in each of the target's
 // variants, and over pathological programs made here rather than kept in
-// the repository (a 1 MB line, 100,000 labels). Also writes the case seeds
-// as files, for a libFuzzer run to start from.
+// the repository (a 1 MB line, 100,000 labels), and over whole programs in
+// a folder (the shared corpus of real programs) in each variant. Also
+// writes the case seeds as files, for a libFuzzer run to start from.
 //
-//   replay [--tables] [--generated] [--write-seeds DIR] [FILE|DIR]...
+//   replay [--tables] [--generated] [--programs DIR] [--write-seeds DIR]
+//          [FILE|DIR]...
+//
+// Exits 77 (skipped) when the folder of --programs is missing.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -69,15 +73,19 @@ std::string readFile(const fs::path &path) {
                      std::istreambuf_iterator<char>());
 }
 
+std::vector<fs::path> filesIn(const fs::path &folder) {
+  std::vector<fs::path> files;
+  for (const auto &entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file())
+      files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 void replayPath(const fs::path &path) {
   std::error_code error;
   if (fs::is_directory(path, error)) {
-    std::vector<fs::path> files;
-    for (const auto &entry : fs::directory_iterator(path))
-      if (entry.is_regular_file())
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path &file : files)
+    for (const fs::path &file : filesIn(path))
       replayPath(file);
     return;
   }
@@ -115,11 +123,24 @@ int main(int argc, char **argv) {
       for (const std::string &program : generatedPrograms())
         for (unsigned v = 0; v < nseq_fuzz::frameVariants(); ++v)
           runOne(nseq_fuzz::frame(program, v));
+    } else if (a == "--programs" && i + 1 < args.size()) {
+      const fs::path folder = args[++i];
+      std::error_code error;
+      if (!fs::is_directory(folder, error)) {
+        std::printf("replay: no folder %s: skipped\n", folder.c_str());
+        return 77;
+      }
+      for (const fs::path &file : filesIn(folder)) {
+        const std::string program = readFile(file);
+        for (unsigned v = 0; v < nseq_fuzz::frameVariants(); ++v)
+          runOne(nseq_fuzz::frame(program, v));
+      }
     } else if (a == "--write-seeds" && i + 1 < args.size()) {
       writeSeeds(args[++i]);
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "usage: replay [--tables] [--generated] "
-                           "[--write-seeds DIR] [FILE|DIR]...\n");
+                           "[--programs DIR] [--write-seeds DIR] "
+                           "[FILE|DIR]...\n");
       return 2;
     } else {
       replayPath(a);

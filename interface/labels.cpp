@@ -8,15 +8,33 @@ namespace nseq {
 
 namespace {
 
-// The value of a digit text, or false when it does not fit in 64 bits.
-bool labelValue(std::string_view digits, std::int64_t &value) {
+std::size_t digitRunEnd(std::string_view line, std::size_t p) {
+  while (p < line.size() && isDigit(line[p]))
+    ++p;
+  return p;
+}
+
+// The value of a text of digits, or false when it holds another byte or
+// does not fit in 64 bits.
+bool digitsValue(std::string_view text, std::int64_t &value) {
+  if (text.size() <= 18) { // below 10^18: no overflow to check
+    std::int64_t v = 0;
+    for (char c : text) {
+      unsigned d = static_cast<unsigned char>(c) - unsigned('0');
+      if (d > 9)
+        return false;
+      v = v * 10 + d;
+    }
+    value = v;
+    return true;
+  }
   std::size_t p = 0;
-  while (p < digits.size() && digits[p] == '0')
+  while (p < text.size() && text[p] == '0')
     ++p;
   std::int64_t v = 0;
-  for (; p < digits.size(); ++p) {
-    int d = digits[p] - '0';
-    if (v > (INT64_MAX - d) / 10)
+  for (; p < text.size(); ++p) {
+    unsigned d = static_cast<unsigned char>(text[p]) - unsigned('0');
+    if (d > 9 || v > (INT64_MAX - static_cast<std::int64_t>(d)) / 10)
       return false;
     v = v * 10 + d;
   }
@@ -24,50 +42,119 @@ bool labelValue(std::string_view digits, std::int64_t &value) {
   return true;
 }
 
-std::size_t digitRunEnd(std::string_view line, std::size_t p) {
-  while (p < line.size() && isDigit(line[p]))
-    ++p;
-  return p;
+constexpr std::size_t longLength = 63; // texts this long: longTexts_
+
+std::size_t slotOf(std::int64_t value, unsigned shift) {
+  return static_cast<std::size_t>(
+      (static_cast<std::uint64_t>(value) * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+std::uint64_t lengthBit(std::size_t length) {
+  return std::uint64_t(1) << (length < longLength ? length : longLength);
 }
 
 } // namespace
 
+const LabelTable::Slot *LabelTable::find(std::int64_t value) const {
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t i = slotOf(value, shift_);; i = (i + 1) & mask) {
+    const Slot &slot = table_[i];
+    if (slot.lengths == 0)
+      return nullptr;
+    if (slot.value == value)
+      return &slot;
+  }
+}
+
+LabelTable::Slot &LabelTable::findOrInsert(std::int64_t value) {
+  if (2 * (used_ + 1) > table_.size())
+    grow();
+  const std::size_t mask = table_.size() - 1;
+  std::size_t i = slotOf(value, shift_);
+  for (; table_[i].lengths != 0; i = (i + 1) & mask)
+    if (table_[i].value == value)
+      return table_[i];
+  ++used_;
+  std::size_t bit = filterBit(value, filterBits_);
+  filter_[bit >> 6] |= std::uint64_t(1) << (bit & 63);
+  table_[i].value = value;
+  return table_[i];
+}
+
+bool LabelTable::holdsLength(std::int64_t value, std::size_t length) const {
+  const Slot *slot = find(value);
+  return slot && length < longLength && (slot->lengths & lengthBit(length));
+}
+
+// Doubles the table (at most half full) and sizes the filter at 16 bits
+// per slot, 32 or more per value: few false hits even for scattered values.
+void LabelTable::grow() {
+  std::vector<Slot> old(table_.empty() ? 16 : 2 * table_.size(),
+                        Slot{0, 0});
+  old.swap(table_);
+  shift_ = 64;
+  for (std::size_t n = table_.size(); n > 1; n >>= 1)
+    --shift_;
+  filterBits_ = 64 - shift_ + 4;
+  filter_.assign((std::size_t(1) << filterBits_) / 64, 0);
+  const std::size_t mask = table_.size() - 1;
+  for (const Slot &slot : old) {
+    if (slot.lengths == 0)
+      continue;
+    std::size_t i = slotOf(slot.value, shift_);
+    while (table_[i].lengths != 0)
+      i = (i + 1) & mask;
+    table_[i] = slot;
+    std::size_t bit = filterBit(slot.value, filterBits_);
+    filter_[bit >> 6] |= std::uint64_t(1) << (bit & 63);
+  }
+}
+
 void LabelTable::add(std::string_view digits) {
-  if (texts_.find(digits) == texts_.end()) {
-    store_.emplace_back(digits);
-    texts_.insert(store_.back());
-    std::int64_t value;
-    if (labelValue(digits, value))
-      values_.insert(value);
+  std::int64_t value;
+  if (digitsValue(digits, value)) {
+    Slot &slot = findOrInsert(value);
+    slot.lengths |= lengthBit(digits.size());
+    if (digits.size() >= longLength)
+      longTexts_.emplace(digits);
+  } else {
+    longTexts_.emplace(digits);
   }
   ++slots_;
 }
 
-bool LabelTable::isLabelStr(std::string_view text) const {
-  return slots_ != 0 && texts_.find(text) != texts_.end();
+// Texts that are not short runs of digits: long ones, and any other text.
+bool LabelTable::isLabelStrBeyond(std::string_view text) const {
+  if (slots_ == 0)
+    return false;
+  std::int64_t value;
+  if (digitsValue(text, value)) {
+    if (table_.empty() || !mayHoldValue(value))
+      return false;
+    const Slot *slot = find(value);
+    if (!slot || !(slot->lengths & lengthBit(text.size())))
+      return false;
+    if (text.size() < longLength)
+      return true;
+  }
+  return !longTexts_.empty() && longTexts_.count(std::string(text)) != 0;
 }
 
-bool LabelTable::isLabelNum(std::int64_t value) const {
-  return slots_ != 0 && values_.find(value) != values_.end();
-}
+void LabelTable::clear() { *this = LabelTable(); }
 
-void LabelTable::clear() {
-  texts_.clear();
-  values_.clear();
-  store_.clear();
-  slots_ = 0;
-}
-
+// Searches for the "T": most blocks hold a "G" word, few a "T".
 std::size_t findGoto(std::string_view line) {
   const char *base = line.data();
   const char *end = base + line.size();
-  const char *p = base;
-  while (end - p >= 4) {
-    p = static_cast<const char *>(std::memchr(p, 'G', (end - p) - 3));
+  if (line.size() < 4)
+    return std::string_view::npos;
+  const char *p = base + 2;
+  while (end - p >= 2) {
+    p = static_cast<const char *>(std::memchr(p, 'T', (end - p) - 1));
     if (!p)
       break;
-    if (p[1] == 'O' && p[2] == 'T' && p[3] == 'O')
-      return static_cast<std::size_t>(p - base);
+    if (p[-2] == 'G' && p[-1] == 'O' && p[1] == 'O')
+      return static_cast<std::size_t>(p - 2 - base);
     ++p;
   }
   return std::string_view::npos;
@@ -98,7 +185,7 @@ void scanTargetWords(std::string_view line, unsigned targets,
       continue;
     }
     std::int64_t code = 0;
-    if (!labelValue(line.substr(p + 1, end - p - 1), code))
+    if (!digitsValue(line.substr(p + 1, end - p - 1), code))
       code = -1;
     unsigned word = 0;
     if (letter == 'M') {

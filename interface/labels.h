@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace nseq {
 
@@ -25,19 +25,79 @@ public:
   std::size_t slots() const { return slots_; }
 
   // Whether `text` is exactly the text of a label ("0100" is not "100").
-  bool isLabelStr(std::string_view text) const;
+  bool isLabelStr(std::string_view text) const {
+    if (slots_ == 0)
+      return false;
+    // The second pass asks this for every block: a short text of digits
+    // is answered here, mostly by the filter alone.
+    if (text.size() <= 18 && !table_.empty()) {
+      std::int64_t value = 0;
+      for (char c : text) {
+        unsigned d = static_cast<unsigned char>(c) - unsigned('0');
+        if (d > 9)
+          return isLabelStrBeyond(text);
+        value = value * 10 + d;
+      }
+      return mayHoldValue(value) && holdsLength(value, text.size());
+    }
+    return isLabelStrBeyond(text);
+  }
+  // isLabelStr() for a text of `length` digits (at most 18) whose value
+  // the caller has read already.
+  bool isLabelDigits(std::size_t length, std::int64_t value) const {
+    return slots_ != 0 && !table_.empty() && mayHoldValue(value) &&
+           holdsLength(value, length);
+  }
   // Whether `value` is the value of a label (leading zeros ignored; the
   // empty label has the value 0). A label too large for 64 bits equals no
   // value.
-  bool isLabelNum(std::int64_t value) const;
+  bool isLabelNum(std::int64_t value) const {
+    return slots_ != 0 && value >= 0 && !table_.empty() &&
+           mayHoldValue(value) && find(value) != nullptr;
+  }
 
   void clear();
 
 private:
+  // A text of digits is its value and its length ("0100" is 100 in four
+  // digits), so one flat table keyed by value answers both questions: a
+  // slot holds a value and a bit for each length of its texts (bit 63: a
+  // text of 63 digits or more, kept in longTexts_). Probing it hashes no
+  // text and chases no node.
+  struct Slot {
+    std::int64_t value;
+    std::uint64_t lengths; // 0: free
+  };
+  // Nearby values take nearby bits, the high bits folded in so that values
+  // a power of two apart differ.
+  static std::size_t filterBit(std::int64_t value, unsigned bits) {
+    const std::uint64_t v = static_cast<std::uint64_t>(value);
+    return static_cast<std::size_t>((v ^ (v >> bits) ^ (v >> 2 * bits)) &
+                                    ((std::uint64_t(1) << bits) - 1));
+  }
+  bool mayHoldValue(std::int64_t value) const {
+    std::size_t bit = filterBit(value, filterBits_);
+    return (filter_[bit >> 6] >> (bit & 63)) & 1;
+  }
+  const Slot *find(std::int64_t value) const;
+  bool holdsLength(std::int64_t value, std::size_t length) const;
+  bool isLabelStrBeyond(std::string_view text) const;
+  Slot &findOrInsert(std::int64_t value);
+  void grow();
+
   std::size_t slots_ = 0;
-  std::deque<std::string> store_; // owns the texts the set points into
-  std::unordered_set<std::string_view> texts_;
-  std::unordered_set<std::int64_t> values_;
+  std::size_t used_ = 0; // distinct values in table_
+  unsigned shift_ = 64;  // 64 - log2 of the table's capacity
+  std::vector<Slot> table_;
+  // One bit per label value, nearby values on nearby bits: a clear bit
+  // proves that a value (and every text with that value) is no label, so
+  // the common miss of the second pass costs one bit test in a filter that
+  // the climbing block numbers walk through in order.
+  std::vector<std::uint64_t> filter_;
+  unsigned filterBits_ = 0; // log2 of the filter's size in bits
+  // Texts of 63 digits or more, and texts whose value does not fit in 64
+  // bits (those equal no value).
+  std::unordered_set<std::string> longTexts_;
 };
 
 // The kinds of word whose numbers name blocks. A "GOTO" jump always counts;

@@ -15,13 +15,48 @@ std::size_t MemorySource::read(char *buffer, std::size_t capacity) {
   return size;
 }
 
+namespace {
+
+// The labels of "GOTO" alone, from a run of whole lines: the first "GOTO"
+// of each line, found without splitting the run into lines.
+void collectGotoLabels(std::string_view block, LabelTable &labels) {
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t at = findGoto(block.substr(from));
+    if (at == std::string_view::npos)
+      return;
+    at += from;
+    labels.add(pickupNum(block, at));
+    const void *lf = std::memchr(block.data() + at + 4, '\n',
+                                 block.size() - at - 4);
+    if (!lf)
+      return;
+    from = static_cast<std::size_t>(static_cast<const char *>(lf) -
+                                    block.data()) + 1;
+  }
+}
+
+} // namespace
+
 RunStatus collectLabels(ByteSource &source, unsigned targets,
                         LabelTable &labels, TextFacts *facts) {
   try {
     TextReader reader(source);
     std::string_view line;
     bool first = true;
-    while (reader.next(line)) {
+    if (targets == targetGoto) {
+      while (reader.nextBlock(line)) {
+        if (first && facts) {
+          std::size_t lf = line.find('\n');
+          facts->firstLineEnded = lf != std::string_view::npos;
+          facts->firstLineCrLf =
+              facts->firstLineEnded && lf > 0 && line[lf - 1] == '\r';
+        }
+        first = false;
+        collectGotoLabels(line, labels);
+      }
+    }
+    while (targets != targetGoto && reader.next(line)) {
       if (first && facts) {
         facts->firstLineEnded = line.back() == '\n';
         facts->firstLineCrLf = reader.lastLineHadCr();

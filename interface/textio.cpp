@@ -64,6 +64,32 @@ bool TextReader::next(std::string_view &line) {
   }
 }
 
+bool TextReader::nextBlock(std::string_view &block) {
+  for (;;) {
+    const char *start = buffer_.data() + begin_;
+    std::size_t pending = end_ - begin_;
+    // The last line feed is near the end of a full buffer; bytes up to
+    // scanned_ are known to hold none.
+    for (std::size_t p = pending; p > scanned_; --p)
+      if (start[p - 1] == '\n') {
+        block = std::string_view(start, p);
+        begin_ += p;
+        scanned_ = 0;
+        return true;
+      }
+    scanned_ = pending;
+    if (atEnd_) {
+      if (pending == 0)
+        return false;
+      block = std::string_view(start, pending);
+      begin_ = end_;
+      scanned_ = 0;
+      return true;
+    }
+    fill();
+  }
+}
+
 void TextReader::fill() {
   if (begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
@@ -118,17 +144,28 @@ void TextWriter::put(const char *data, std::size_t size) {
   }
 }
 
-void TextWriter::append(const char *data, std::size_t size) {
-  if (size > buffer_.size() - used_) {
-    if (!flush())
-      return;
-    if (size >= buffer_.size()) {
-      failed_ = !output_.write(data, size);
-      return;
-    }
+void TextWriter::putPart(const char *data, std::size_t size) {
+  if (failed_ || size == 0)
+    return;
+  if (crlf_ && data[size - 1] == '\n') {
+    append(data, size - 1);
+    append("\r\n", 2);
+  } else {
+    append(data, size);
   }
-  std::memcpy(buffer_.data() + used_, data, size);
-  used_ += size;
+}
+
+// The buffer is full: write it out, then take `size` bytes in, or write
+// them straight through when they would not fit in it at all.
+void TextWriter::appendBeyond(const char *data, std::size_t size) {
+  if (!flush())
+    return;
+  if (size >= buffer_.size()) {
+    failed_ = !output_.write(data, size);
+    return;
+  }
+  std::memcpy(buffer_.data(), data, size);
+  used_ = size;
 }
 
 bool TextWriter::flush() {

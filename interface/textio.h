@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +69,11 @@ public:
   // a line does not fit in memory.
   bool next(std::string_view &line);
 
+  // Instead of next(), for a pass that needs no lines of its own: the next
+  // run of whole lines as they are buffered (CRs as in the source), ending
+  // with a line feed, or the rest of the text at its end. False at the end.
+  bool nextBlock(std::string_view &block);
+
   bool readFailed() const { return source_.failed(); }
   // Whether the line just returned ended with CR LF in the source.
   bool lastLineHadCr() const { return lastHadCr_; }
@@ -101,13 +107,23 @@ public:
   TextWriter(const TextWriter &) = delete;
   TextWriter &operator=(const TextWriter &) = delete;
   using Sink::put;
+  using Sink::putPart;
   void put(const char *data, std::size_t size) override;
+  void putPart(const char *data, std::size_t size) override;
   // Writes what is buffered; false once any write has failed.
   bool flush();
   bool failed() const { return failed_; }
 
 private:
-  void append(const char *data, std::size_t size);
+  void append(const char *data, std::size_t size) {
+    if (size <= buffer_.size() - used_) {
+      std::memcpy(buffer_.data() + used_, data, size);
+      used_ += size;
+    } else {
+      appendBeyond(data, size);
+    }
+  }
+  void appendBeyond(const char *data, std::size_t size);
 
   ByteOutput &output_;
   bool crlf_;

@@ -2,24 +2,30 @@
 
 namespace nseq {
 
-std::string_view pickupNNum(std::string_view line) {
-  std::size_t end = 1;
-  while (end < line.size() && isDigit(line[end]))
-    ++end;
-  if (line.size() < 1)
-    return {};
-  return line.substr(1, end - 1);
-}
+namespace {
+
+// Bit 1: a digit, "N" or a space; bit 2: "/".
+struct PrefixClasses {
+  unsigned char of[256] = {};
+  PrefixClasses() {
+    for (int c = '0'; c <= '9'; ++c)
+      of[c] = 1;
+    of[static_cast<unsigned char>('N')] = 1;
+    of[static_cast<unsigned char>(' ')] = 1;
+    of[static_cast<unsigned char>('/')] = 2;
+  }
+};
+const PrefixClasses prefixClasses;
+
+} // namespace
 
 std::size_t skipNumPrefix(std::string_view line, std::size_t start,
                           bool withSlash) {
+  const unsigned mask = withSlash ? 3 : 1;
   std::size_t p = start;
-  while (p < line.size()) {
-    char c = line[p];
-    if (!(isDigit(c) || c == 'N' || c == ' ' || (withSlash && c == '/')))
-      break;
+  while (p < line.size() &&
+         (prefixClasses.of[static_cast<unsigned char>(line[p])] & mask))
     ++p;
-  }
   return p;
 }
 

@@ -14,7 +14,14 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The number text of a line that begins with "N": the run of digits from
 // the second character on. Empty when the second character is no digit.
-std::string_view pickupNNum(std::string_view line);
+inline std::string_view pickupNNum(std::string_view line) {
+  std::size_t end = 1;
+  while (end < line.size() && isDigit(line[end]))
+    ++end;
+  if (line.empty())
+    return {};
+  return line.substr(1, end - 1);
+}
 
 // The first position at or after `start` whose character is not a digit,
 // a capital "N" or a space (nor "/" when `withSlash`). Returns the line's

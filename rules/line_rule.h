@@ -12,6 +12,12 @@ public:
   virtual ~Sink() = default;
   virtual void put(const char *data, std::size_t size) = 0;
   void put(std::string_view text) { put(text.data(), text.size()); }
+  // A part of one line: no line feed, except perhaps as the last byte. A
+  // sink may take it faster than put(), without searching for line feeds.
+  virtual void putPart(const char *data, std::size_t size) {
+    put(data, size);
+  }
+  void putPart(std::string_view text) { putPart(text.data(), text.size()); }
 };
 
 // A line rule sees every line of the program once, in order. A line is a

@@ -1,28 +1,75 @@
 #include "rules/numbering.h"
 
+#include <cstring>
+
 #include "rules/line_routines.h"
 
 namespace nseq {
 
 std::size_t formatNumber(std::int64_t value, int width, char *out) {
-  char digits[24];
-  std::size_t count = 0;
+  static const char pairs[] = "00010203040506070809101112131415161718192021222324"
+                              "25262728293031323334353637383940414243444546474849"
+                              "50515253545556575859606162636465666768697071727374"
+                              "75767778798081828384858687888990919293949596979899";
   std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
                                       : static_cast<std::uint64_t>(value);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (width > 20)
-    width = 20;
+  // The count of digits from the bit length: 1233/4096 is just above
+  // log10(2), and one comparison corrects the estimate.
+  static const std::uint64_t powers[] = {1ull,
+                                         10ull,
+                                         100ull,
+                                         1000ull,
+                                         10000ull,
+                                         100000ull,
+                                         1000000ull,
+                                         10000000ull,
+                                         100000000ull,
+                                         1000000000ull,
+                                         10000000000ull,
+                                         100000000000ull,
+                                         1000000000000ull,
+                                         10000000000000ull,
+                                         100000000000000ull,
+                                         1000000000000000ull,
+                                         10000000000000000ull,
+                                         100000000000000000ull,
+                                         1000000000000000000ull,
+                                         10000000000000000000ull};
+#if defined(__GNUC__)
+  unsigned bitLength = magnitude ? 64 - __builtin_clzll(magnitude) : 0;
+#else
+  unsigned bitLength = 0;
+  for (std::uint64_t m = magnitude; m != 0; m >>= 1)
+    ++bitLength;
+#endif
+  std::size_t count = (bitLength * 1233) >> 12;
+  if (count < 20 && magnitude >= powers[count])
+    ++count;
+  if (count == 0)
+    count = 1;
   std::size_t size = 0;
   if (value < 0)
     out[size++] = '-';
-  for (std::size_t pad = count; pad < static_cast<std::size_t>(width); ++pad)
-    out[size++] = '0';
-  while (count != 0)
-    out[size++] = digits[--count];
-  return size;
+  const std::size_t least = width > 20 ? 20 : width < 0 ? 0 : width;
+  if (count < least) {
+    std::memset(out + size, '0', least - count);
+    size += least - count;
+  }
+  // Digits from the last one back, two at a time.
+  char *p = out + size + count;
+  while (magnitude >= 100) {
+    unsigned pair = static_cast<unsigned>(magnitude % 100);
+    magnitude /= 100;
+    p -= 2;
+    std::memcpy(p, pairs + 2 * pair, 2);
+  }
+  if (magnitude >= 10) {
+    p -= 2;
+    std::memcpy(p, pairs + 2 * magnitude, 2);
+  } else {
+    *--p = static_cast<char>('0' + magnitude);
+  }
+  return size + count;
 }
 
 Numbering::Numbering(const LabelTable &labels, const NumberingOptions &options)
@@ -32,32 +79,46 @@ void Numbering::apply(std::string_view line, Sink &out) {
   switch (line[0]) {
   case '\n':
     if (options_.onlyNumbered)
-      out.put(line);
+      out.putPart(line);
     return;
   case '%':
-    out.put(line);
+    out.putPart(line);
     return;
   case 'O':
-    out.put(line);
+    out.putPart(line);
     num_ = options_.step;
     return;
   case '/':
     if (options_.onlyNumbered && (line.size() < 2 || line[1] != 'N')) {
-      out.put(line);
+      out.putPart(line);
       return;
     }
     numberedWrite(line.substr(skipNumPrefix(line, 1, false)), true, out);
     return;
-  case 'N':
-    if (labels_.any() && labels_.isLabelStr(pickupNNum(line))) {
-      out.put(line);
+  case 'N': {
+    // The number and its value in one scan, for the keep check.
+    std::size_t end = 1;
+    std::int64_t value = 0;
+    while (end < line.size() && isDigit(line[end])) {
+      if (end <= 18)
+        value = value * 10 + (line[end] - '0');
+      ++end;
+    }
+    std::string_view number = line.substr(1, end - 1);
+    if (labels_.any() && (number.size() <= 18
+                              ? labels_.isLabelDigits(number.size(), value)
+                              : labels_.isLabelStr(number))) {
+      out.putPart(line);
       return;
     }
-    numberedWrite(line.substr(skipNumPrefix(line, 0, false)), false, out);
+    // The "N" and its digits belong to the prefix already.
+    numberedWrite(line.substr(skipNumPrefix(line, 1 + number.size(), false)),
+                  false, out);
     return;
+  }
   default:
     if (options_.onlyNumbered) {
-      out.put(line);
+      out.putPart(line);
       return;
     }
     std::size_t i = 0;
@@ -98,7 +159,10 @@ std::int64_t Numbering::freshNumber() {
 }
 
 void Numbering::numberedWrite(std::string_view rest, bool slash, Sink &out) {
-  std::int64_t n = freshNumber();
+  // Most numbers are neither past the limit nor a label's value.
+  std::int64_t n = num_;
+  if (n > options_.max || labels_.isLabelNum(n))
+    n = freshNumber();
   char head[48];
   std::size_t size = 0;
   head[size++] = 'N';
@@ -106,8 +170,8 @@ void Numbering::numberedWrite(std::string_view rest, bool slash, Sink &out) {
   head[size++] = ' ';
   if (slash)
     head[size++] = '/';
-  out.put(head, size);
-  out.put(rest);
+  out.putPart(head, size);
+  out.putPart(rest);
   num_ = n > std::numeric_limits<std::int64_t>::max() - options_.step
              ? options_.step
              : n + options_.step;

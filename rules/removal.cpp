@@ -8,23 +8,23 @@ void Removal::apply(std::string_view line, Sink &out) {
   switch (line[0]) {
   case 'N': {
     if (labels_.any() && labels_.isLabelStr(pickupNNum(line))) {
-      out.put(line);
+      out.putPart(line);
       return;
     }
     std::string_view rest = line.substr(skipNumPrefix(line, 0, false));
     // A block that held nothing but its number stays a line of its own.
     if (rest.empty() || rest == "\n")
-      out.put(" \n", 2);
+      out.putPart(" \n", 2);
     else
-      out.put(rest);
+      out.putPart(rest);
     return;
   }
   case '/':
-    out.put("/", 1);
-    out.put(line.substr(skipNumPrefix(line, 0, true)));
+    out.putPart("/", 1);
+    out.putPart(line.substr(skipNumPrefix(line, 0, true)));
     return;
   default:
-    out.put(line);
+    out.putPart(line);
   }
 }
 

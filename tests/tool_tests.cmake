@@ -20,3 +20,12 @@ add_test(NAME check_test COMMAND check_test)
 # cli_test compares the options of --help with the man page.
 target_compile_definitions(cli_test PRIVATE
   NSEQ_MAN_PAGE="${PROJECT_SOURCE_DIR}/cli/nseq.1")
+
+# The fast paths of the core that the tool's speed rests on, against the
+# plain ones.
+add_executable(label_table_test label_table_test.cpp)
+target_link_libraries(label_table_test PRIVATE nseq_test_support
+  ${NSEQ_GTEST_LIBS})
+target_compile_definitions(label_table_test PRIVATE
+  NSEQ_CORPUS_DIR="${NSEQ_CORPUS_DIR}")
+add_test(NAME label_table_test COMMAND label_table_test)

@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <unistd.h>
 
+#include "case_tables.h"
 #include "interface/run.h"
 #include "interface/textio.h"
 
@@ -46,6 +49,27 @@ void usePrivateHome() {
   std::atexit(removePrivateHome);
 }
 
+std::vector<std::string> tablePrograms() {
+  std::vector<std::string> programs;
+  for (const auto &c : nseq_test::programCases()) {
+    programs.push_back(c.in);
+    programs.push_back(nseq_test::withCrLf(c.in));
+  }
+  return programs;
+}
+
+void writeSeeds(const std::string &folder) {
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> programs = tablePrograms();
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    for (unsigned v = 0; v < frameVariants(); ++v) {
+      std::filesystem::path file =
+          std::filesystem::path(folder) /
+          ("table-" + std::to_string(i) + "-" + std::to_string(v));
+      std::ofstream(file, std::ios::binary) << frame(programs[i], v);
+    }
+}
+
 std::string withCrLf(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
@@ -68,3 +92,12 @@ std::vector<std::string> linesOf(std::string_view text) {
 }
 
 } // namespace nseq_fuzz
+
+// libFuzzer calls this before it reads its own flags.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+  if (*argc == 3 && std::strcmp((*argv)[1], "--write-seeds") == 0) {
+    nseq_fuzz::writeSeeds((*argv)[2]);
+    std::exit(0);
+  }
+  return 0;
+}

@@ -34,6 +34,14 @@ unsigned frameVariants();
 // that the library's drive_c never touches the user's.
 void usePrivateHome();
 
+// The programs of the shared whole-program cases, with bare line feeds and
+// with CR LF.
+std::vector<std::string> tablePrograms();
+// Writes every table program in every variant of the target into `folder`
+// as seed files for a libFuzzer run. A libFuzzer binary does the same when
+// its first argument is --write-seeds FOLDER.
+void writeSeeds(const std::string &folder);
+
 // "a\nb" -> "a\r\nb": what a CR LF writer makes of bare line feeds.
 std::string withCrLf(std::string_view text);
 
@@ -44,5 +52,6 @@ std::vector<std::string> linesOf(std::string_view text);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size);
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv);
 
 #endif

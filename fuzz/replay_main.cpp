@@ -18,7 +18,6 @@
 #include <system_error>
 #include <vector>
 
-#include "case_tables.h"
 #include "fuzz_support.h"
 
 namespace fs = std::filesystem;
@@ -31,15 +30,6 @@ void runOne(const std::string &input) {
   LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(input.data()),
                          input.size());
   ++replayed;
-}
-
-std::vector<std::string> tablePrograms() {
-  std::vector<std::string> programs;
-  for (const auto &c : nseq_test::programCases()) {
-    programs.push_back(c.in);
-    programs.push_back(nseq_test::withCrLf(c.in));
-  }
-  return programs;
 }
 
 // Programs too large to keep as files.
@@ -97,18 +87,6 @@ void replayPath(const fs::path &path) {
   runOne(readFile(path));
 }
 
-void writeSeeds(const fs::path &folder) {
-  fs::create_directories(folder);
-  std::vector<std::string> programs = tablePrograms();
-  for (std::size_t i = 0; i < programs.size(); ++i)
-    for (unsigned v = 0; v < nseq_fuzz::frameVariants(); ++v) {
-      fs::path file = folder / ("table-" + std::to_string(i) + "-" +
-                                std::to_string(v));
-      std::ofstream(file, std::ios::binary)
-          << nseq_fuzz::frame(programs[i], v);
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -116,7 +94,7 @@ int main(int argc, char **argv) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
     if (a == "--tables") {
-      for (const std::string &program : tablePrograms())
+      for (const std::string &program : nseq_fuzz::tablePrograms())
         for (unsigned v = 0; v < nseq_fuzz::frameVariants(); ++v)
           runOne(nseq_fuzz::frame(program, v));
     } else if (a == "--generated") {
@@ -136,7 +114,7 @@ int main(int argc, char **argv) {
           runOne(nseq_fuzz::frame(program, v));
       }
     } else if (a == "--write-seeds" && i + 1 < args.size()) {
-      writeSeeds(args[++i]);
+      nseq_fuzz::writeSeeds(args[++i]);
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "usage: replay [--tables] [--generated] "
                            "[--programs DIR] [--write-seeds DIR] "

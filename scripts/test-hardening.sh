@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# The hardening legs of the test run: every native test under AddressSanitizer
+# and UBSan, every native test as a 32-bit build (when g++-multilib is
+# there), a minute of libFuzzer per fuzz target in a clang build, and
+# valgrind's leak check over the tests that drive whole runs.
+#
+# Called by scripts/test-all.sh after the normal build. Environment:
+#   NSEQ_BUILD_PREFIX   prefix of the build folders (default "build-")
+#   NSEQ_NATIVE_BUILD   the normal build whose tests valgrind runs
+#                       (default "build"; built here when it is not)
+#   NSEQ_FUZZ_SECONDS   seconds of fuzzing per target (default 60)
+#   NSEQ_SKIP           space-separated legs to leave out:
+#                       sanitize m32 fuzz valgrind
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+prefix="${NSEQ_BUILD_PREFIX:-build-}"
+native="${NSEQ_NATIVE_BUILD:-build}"
+fuzz_seconds="${NSEQ_FUZZ_SECONDS:-60}"
+skip=" ${NSEQ_SKIP:-} "
+failed=()
+
+leg() { [[ "$skip" != *" $1 "* ]]; }
+started=$SECONDS
+stamp() { echo "   ($(( SECONDS - started )) s so far)"; }
+
+# -- AddressSanitizer + UBSan ------------------------------------------------
+if leg sanitize; then
+  echo "== sanitizers: every native test under ASan and UBSan"
+  dir="${prefix}sanitize"
+  # Without -Werror: GCC's -Wmaybe-uninitialized gives false alarms inside
+  # libstdc++ under the sanitizers; the normal build holds the warnings.
+  cmake -S . -B "$dir" -DNSEQ_SANITIZE=ON -DNSEQ_WERROR=OFF >/dev/null
+  cmake --build "$dir" -j"$jobs" >/dev/null
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" || failed+=(sanitize)
+  stamp
+fi
+
+# -- 32 bits -------------------------------------------------------------------
+if leg m32; then
+  if echo 'int main() { return 0; }' |
+       g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
+    echo "== 32-bit native build and tests"
+    dir="${prefix}m32"
+    cmake -S . -B "$dir" -DNSEQ_WERROR=ON \
+      -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 >/dev/null
+    cmake --build "$dir" -j"$jobs" >/dev/null
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" || failed+=(m32)
+  else
+    echo "== 32-bit leg skipped: g++ -m32 cannot link (install g++-multilib)"
+  fi
+  stamp
+fi
+
+# -- libFuzzer -----------------------------------------------------------------
+if leg fuzz; then
+  if command -v clang++ >/dev/null &&
+     echo 'extern "C" int LLVMFuzzerTestOneInput(const char *, long) { return 0; }' |
+       clang++ -fsanitize=fuzzer -x c++ - -o /dev/null 2>/dev/null; then
+    echo "== fuzzing: ${fuzz_seconds} s per target (clang, libFuzzer, ASan, UBSan)"
+    dir="${prefix}fuzz"
+    CC=clang CXX=clang++ cmake -S . -B "$dir" -DNSEQ_FUZZ=ON \
+      -DNSEQ_SANITIZE=ON -DNSEQ_BUILD_TESTS=OFF -DNSEQ_WERROR=ON >/dev/null
+    cmake --build "$dir" -j"$jobs" --target nseq_fuzz_run nseq_fuzz_cli \
+      >/dev/null
+    pids=()
+    for target in run cli; do
+      work="$dir/fuzz-work/$target"
+      mkdir -p "$work/corpus" "$work/crashes"
+      "$dir/fuzz/nseq_fuzz_$target" --write-seeds "$work/corpus"
+      # New inputs go to the work corpus; the committed seeds are read only.
+      ( cd "$work" &&
+        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+          "$OLDPWD/$dir/fuzz/nseq_fuzz_$target" \
+            -max_total_time="$fuzz_seconds" -timeout=10 -max_len=16384 \
+            -dict="$OLDPWD/fuzz/$target.dict" -print_final_stats=1 \
+            -artifact_prefix=crashes/ \
+            corpus "$OLDPWD/fuzz/corpus/$target" > log 2>&1 ) &
+      pids+=($!)
+    done
+    for i in 0 1; do
+      target=$([ "$i" -eq 0 ] && echo run || echo cli)
+      work="$dir/fuzz-work/$target"
+      if wait "${pids[$i]}"; then
+        runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
+        added=$(sed -n 's/^stat::new_units_added: *//p' "$work/log")
+        size=$(find "$work/corpus" -type f | wc -l)
+        echo "   $target: ${runs:-?} executions, ${added:-?} new inputs," \
+             "corpus of $size files"
+      else
+        echo "   $target: FAILED; the input that broke it is in $work/crashes:"
+        ls "$work/crashes" | sed 's/^/     /'
+        grep -A12 -m1 -E "property broken|ERROR: |runtime error" "$work/log" |
+          sed 's/^/     /' || true
+        echo "   (copy it into fuzz/corpus/$target/ once the fault is fixed)"
+        failed+=("fuzz-$target")
+      fi
+    done
+  else
+    echo "== fuzzing skipped: clang++ with libFuzzer (-fsanitize=fuzzer) missing"
+  fi
+  stamp
+fi
+
+# -- valgrind ------------------------------------------------------------------
+if leg valgrind; then
+  if command -v valgrind >/dev/null; then
+    echo "== valgrind: leaks and memory errors over the whole-run tests"
+    cmake -S . -B "$native" -DNSEQ_WERROR=ON >/dev/null
+    cmake --build "$native" -j"$jobs" >/dev/null
+    # fault_test brings its own operator new: valgrind must leave it alone.
+    vg=(valgrind -q --error-exitcode=1 --leak-check=full
+        --errors-for-leak-kinds=definite,indirect
+        --soname-synonyms=somalloc=nouserintercepts)
+    # A HOME of their own, so that no run touches the user's drive_c.
+    vg_home=$(mktemp -d)
+    trap 'rm -rf "$vg_home"' EXIT
+    pids=()
+    for t in library_test c_api_test corpus_test fault_test; do
+      HOME="$vg_home" "${vg[@]}" "$native/tests/$t" \
+        > "$native/valgrind-$t.log" 2>&1 &
+      pids+=("$!:$t")
+    done
+    for entry in "${pids[@]}"; do
+      pid=${entry%%:*}
+      t=${entry#*:}
+      if wait "$pid"; then
+        echo "   $t: clean"
+      else
+        echo "   $t: FAILED under valgrind"
+        sed 's/^/     /' "$native/valgrind-$t.log" | tail -40
+        failed+=("valgrind-$t")
+      fi
+    done
+  else
+    echo "== valgrind skipped: not installed"
+  fi
+  stamp
+fi
+
+if [ "${#failed[@]}" -ne 0 ]; then
+  echo "test-hardening.sh: FAILED: ${failed[*]}" >&2
+  exit 1
+fi
+echo "test-hardening.sh: all legs passed"

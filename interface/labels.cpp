@@ -1,6 +1,8 @@
 #include "interface/labels.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "rules/line_routines.h"
 
@@ -44,77 +46,106 @@ bool digitsValue(std::string_view text, std::int64_t &value) {
 
 constexpr std::size_t longLength = 63; // texts this long: longTexts_
 
-std::size_t slotOf(std::int64_t value, unsigned shift) {
-  return static_cast<std::size_t>(
-      (static_cast<std::uint64_t>(value) * 0x9E3779B97F4A7C15ull) >> shift);
-}
-
 std::uint64_t lengthBit(std::size_t length) {
   return std::uint64_t(1) << (length < longLength ? length : longLength);
 }
 
 } // namespace
 
-const LabelTable::Slot *LabelTable::find(std::int64_t value) const {
-  const std::size_t mask = table_.size() - 1;
-  for (std::size_t i = slotOf(value, shift_);; i = (i + 1) & mask) {
-    const Slot &slot = table_[i];
-    if (slot.lengths == 0)
-      return nullptr;
-    if (slot.value == value)
-      return &slot;
-  }
-}
-
-LabelTable::Slot &LabelTable::findOrInsert(std::int64_t value) {
-  if (2 * (used_ + 1) > table_.size())
-    grow();
-  const std::size_t mask = table_.size() - 1;
-  std::size_t i = slotOf(value, shift_);
-  for (; table_[i].lengths != 0; i = (i + 1) & mask)
-    if (table_[i].value == value)
-      return table_[i];
-  ++used_;
+void LabelTable::setFilterBit(std::int64_t value) {
   std::size_t bit = filterBit(value, filterBits_);
   filter_[bit >> 6] |= std::uint64_t(1) << (bit & 63);
-  table_[i].value = value;
-  return table_[i];
+}
+
+// Sorts the waiting entries and merges them in, one entry per value.
+void LabelTable::sortIn() const {
+  auto byValue = [](const Entry &a, const Entry &b) {
+    return a.value < b.value;
+  };
+  if (!std::is_sorted(added_.begin(), added_.end(), byValue))
+    std::sort(added_.begin(), added_.end(), byValue);
+  std::vector<Entry> merged;
+  merged.reserve(entries_.size() + added_.size());
+  std::merge(entries_.begin(), entries_.end(), added_.begin(), added_.end(),
+             std::back_inserter(merged), byValue);
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    if (out != 0 && merged[out - 1].value == merged[i].value)
+      merged[out - 1].lengths |= merged[i].lengths;
+    else
+      merged[out++] = merged[i];
+  }
+  merged.resize(out);
+  merged.shrink_to_fit();
+  entries_.swap(merged);
+  added_.clear();
+  added_.shrink_to_fit();
+}
+
+// Gallops from the finger towards `value`, then bisects the last stride.
+const LabelTable::Entry *LabelTable::find(std::int64_t value,
+                                          std::size_t &finger) const {
+  if (!added_.empty())
+    sortIn();
+  const std::size_t n = entries_.size();
+  if (n == 0)
+    return nullptr;
+  auto less = [](const Entry &e, std::int64_t v) { return e.value < v; };
+  std::size_t f = finger < n ? finger : n - 1;
+  std::size_t lo, hi; // the first entry not below `value` is in [lo, hi]
+  if (entries_[f].value < value) {
+    lo = f + 1;
+    std::size_t stride = 1;
+    while (lo + stride - 1 < n && entries_[lo + stride - 1].value < value) {
+      lo += stride;
+      stride *= 2;
+    }
+    hi = lo + stride - 1 < n ? lo + stride - 1 : n;
+  } else {
+    hi = f;
+    std::size_t stride = 1;
+    while (hi >= stride && !(entries_[hi - stride].value < value)) {
+      hi -= stride;
+      stride *= 2;
+    }
+    lo = hi >= stride ? hi - stride + 1 : 0;
+  }
+  f = static_cast<std::size_t>(
+      std::lower_bound(entries_.begin() + lo, entries_.begin() + hi, value,
+                       less) -
+      entries_.begin());
+  finger = f;
+  return f < n && entries_[f].value == value ? &entries_[f] : nullptr;
 }
 
 bool LabelTable::holdsLength(std::int64_t value, std::size_t length) const {
-  const Slot *slot = find(value);
-  return slot && length < longLength && (slot->lengths & lengthBit(length));
-}
-
-// Doubles the table (at most half full) and sizes the filter at 16 bits
-// per slot, 32 or more per value: few false hits even for scattered values.
-void LabelTable::grow() {
-  std::vector<Slot> old(table_.empty() ? 16 : 2 * table_.size(),
-                        Slot{0, 0});
-  old.swap(table_);
-  shift_ = 64;
-  for (std::size_t n = table_.size(); n > 1; n >>= 1)
-    --shift_;
-  filterBits_ = 64 - shift_ + 4;
-  filter_.assign((std::size_t(1) << filterBits_) / 64, 0);
-  const std::size_t mask = table_.size() - 1;
-  for (const Slot &slot : old) {
-    if (slot.lengths == 0)
-      continue;
-    std::size_t i = slotOf(slot.value, shift_);
-    while (table_[i].lengths != 0)
-      i = (i + 1) & mask;
-    table_[i] = slot;
-    std::size_t bit = filterBit(slot.value, filterBits_);
-    filter_[bit >> 6] |= std::uint64_t(1) << (bit & 63);
-  }
+  const Entry *entry = find(value, textFinger_);
+  return entry && length < longLength && (entry->lengths & lengthBit(length));
 }
 
 void LabelTable::add(std::string_view digits) {
   std::int64_t value;
   if (digitsValue(digits, value)) {
-    Slot &slot = findOrInsert(value);
-    slot.lengths |= lengthBit(digits.size());
+    // Waiting entries are merged in once they outnumber the sorted ones,
+    // so repeated labels never pile up and the merges cost O(n) in all.
+    if (added_.size() >= 64 && added_.size() >= entries_.size())
+      sortIn();
+    // 32 to 64 filter bits per value: few false hits even for scattered
+    // values. Rebuilt whenever the count of values doubles.
+    const std::size_t count = entries_.size() + added_.size();
+    if (filter_.empty() || count >= values_) {
+      values_ = count < 32 ? 64 : 2 * count;
+      filterBits_ = 12;
+      while ((std::size_t(1) << filterBits_) < 32 * values_)
+        ++filterBits_;
+      filter_.assign((std::size_t(1) << filterBits_) / 64, 0);
+      for (const Entry &e : entries_)
+        setFilterBit(e.value);
+      for (const Entry &e : added_)
+        setFilterBit(e.value);
+    }
+    added_.push_back({value, lengthBit(digits.size())});
+    setFilterBit(value);
     if (digits.size() >= longLength)
       longTexts_.emplace(digits);
   } else {
@@ -129,10 +160,10 @@ bool LabelTable::isLabelStrBeyond(std::string_view text) const {
     return false;
   std::int64_t value;
   if (digitsValue(text, value)) {
-    if (table_.empty() || !mayHoldValue(value))
+    if (filter_.empty() || !mayHoldValue(value))
       return false;
-    const Slot *slot = find(value);
-    if (!slot || !(slot->lengths & lengthBit(text.size())))
+    const Entry *entry = find(value, textFinger_);
+    if (!entry || !(entry->lengths & lengthBit(text.size())))
       return false;
     if (text.size() < longLength)
       return true;

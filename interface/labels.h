@@ -16,7 +16,8 @@ namespace nseq {
 class LabelTable {
 public:
   // Stores one label (its digit text, possibly empty). May throw
-  // std::bad_alloc.
+  // std::bad_alloc. Fill the table first, then ask: the first question
+  // after new labels sorts them in.
   void add(std::string_view digits);
 
   // True once any label is stored, an empty one included.
@@ -30,7 +31,7 @@ public:
       return false;
     // The second pass asks this for every block: a short text of digits
     // is answered here, mostly by the filter alone.
-    if (text.size() <= 18 && !table_.empty()) {
+    if (text.size() <= 18) {
       std::int64_t value = 0;
       for (char c : text) {
         unsigned d = static_cast<unsigned char>(c) - unsigned('0');
@@ -38,35 +39,36 @@ public:
           return isLabelStrBeyond(text);
         value = value * 10 + d;
       }
-      return mayHoldValue(value) && holdsLength(value, text.size());
+      return isLabelDigits(text.size(), value);
     }
     return isLabelStrBeyond(text);
   }
   // isLabelStr() for a text of `length` digits (at most 18) whose value
   // the caller has read already.
   bool isLabelDigits(std::size_t length, std::int64_t value) const {
-    return slots_ != 0 && !table_.empty() && mayHoldValue(value) &&
+    return slots_ != 0 && !filter_.empty() && mayHoldValue(value) &&
            holdsLength(value, length);
   }
   // Whether `value` is the value of a label (leading zeros ignored; the
   // empty label has the value 0). A label too large for 64 bits equals no
   // value.
   bool isLabelNum(std::int64_t value) const {
-    return slots_ != 0 && value >= 0 && !table_.empty() &&
-           mayHoldValue(value) && find(value) != nullptr;
+    return slots_ != 0 && value >= 0 && !filter_.empty() &&
+           mayHoldValue(value) && find(value, valueFinger_) != nullptr;
   }
 
   void clear();
 
 private:
   // A text of digits is its value and its length ("0100" is 100 in four
-  // digits), so one flat table keyed by value answers both questions: a
-  // slot holds a value and a bit for each length of its texts (bit 63: a
-  // text of 63 digits or more, kept in longTexts_). Probing it hashes no
-  // text and chases no node.
-  struct Slot {
+  // digits): an entry holds a value and a bit for each length of its
+  // texts (bit 63: a text of 63 digits or more, kept in longTexts_). The
+  // entries are sorted by value and searched from where the last search
+  // ended, so the climbing numbers of the second pass step through them in
+  // order; a search that jumps costs the log of the distance.
+  struct Entry {
     std::int64_t value;
-    std::uint64_t lengths; // 0: free
+    std::uint64_t lengths;
   };
   // Nearby values take nearby bits, the high bits folded in so that values
   // a power of two apart differ.
@@ -79,19 +81,21 @@ private:
     std::size_t bit = filterBit(value, filterBits_);
     return (filter_[bit >> 6] >> (bit & 63)) & 1;
   }
-  const Slot *find(std::int64_t value) const;
+  void setFilterBit(std::int64_t value);
+  const Entry *find(std::int64_t value, std::size_t &finger) const;
   bool holdsLength(std::int64_t value, std::size_t length) const;
   bool isLabelStrBeyond(std::string_view text) const;
-  Slot &findOrInsert(std::int64_t value);
-  void grow();
+  void sortIn() const;
 
   std::size_t slots_ = 0;
-  std::size_t used_ = 0; // distinct values in table_
-  unsigned shift_ = 64;  // 64 - log2 of the table's capacity
-  std::vector<Slot> table_;
-  // One bit per label value, nearby values on nearby bits: a clear bit
-  // proves that a value (and every text with that value) is no label, so
-  // the common miss of the second pass costs one bit test in a filter that
+  // Sorted, one entry per value; new entries wait unsorted until asked.
+  mutable std::vector<Entry> entries_;
+  mutable std::vector<Entry> added_;
+  mutable std::size_t textFinger_ = 0, valueFinger_ = 0;
+  std::size_t values_ = 0; // entries the filter was sized for, at most
+  // One bit per label value, 32 or more bits per value: a clear bit proves
+  // that a value (and every text with that value) is no label, so the
+  // common miss of the second pass costs one bit test, in a filter that
   // the climbing block numbers walk through in order.
   std::vector<std::uint64_t> filter_;
   unsigned filterBits_ = 0; // log2 of the filter's size in bits

@@ -1,0 +1,69 @@
+// Micro benchmarks of the core (Google Benchmark): label lookups by the
+// count of labels, the first pass alone, and both passes of add and del over
+// a program in memory. For looking into one part; bench/run.sh measures the
+// tool as a whole.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "interface/labels.h"
+#include "interface/run.h"
+
+namespace {
+
+// `lines` numbered moves with a backward GOTO every `lines / labels` lines.
+std::string program(int lines, int labels) {
+  std::string text = "%\r\nO1000\r\n";
+  const int every = lines / labels;
+  for (int i = 1; i <= lines; ++i) {
+    text += "N" + std::to_string(i * 10);
+    if (i % every == 0)
+      text += " IF [#1 LT 3] GOTO" + std::to_string((i - every + 1) * 10);
+    else
+      text += " G01 X" + std::to_string(i % 977) + ".125 Y-" +
+              std::to_string(i % 331) + ".5 Z-1.25 F1200.";
+    text += "\r\n";
+  }
+  return text + "M30\r\n%\r\n";
+}
+
+void LabelLookups(benchmark::State &state) {
+  const int labels = static_cast<int>(state.range(0));
+  nseq::LabelTable table;
+  for (int i = 0; i < labels; ++i)
+    table.add(std::to_string(i * 100 + 40));
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    // Climbing block numbers, as in a numbered program.
+    n += 10;
+    std::string text = std::to_string(n % 100000000);
+    benchmark::DoNotOptimize(table.isLabelStr(text));
+    benchmark::DoNotOptimize(table.isLabelNum(n / 10));
+  }
+}
+BENCHMARK(LabelLookups)->Arg(1000)->Arg(100000);
+
+void FirstPass(benchmark::State &state) {
+  const std::string text = program(100000, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    nseq::LabelTable labels;
+    nseq::MemorySource source(text);
+    nseq::collectLabels(source, nseq::targetGoto, labels);
+    benchmark::DoNotOptimize(labels.slots());
+  }
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(FirstPass)->Arg(100)->Arg(10000);
+
+void BothPasses(benchmark::State &state) {
+  const std::string text = program(100000, static_cast<int>(state.range(1)));
+  const nseq::Operation op =
+      state.range(0) ? nseq::Operation::add : nseq::Operation::del;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(nseq::treatText(text, op));
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BothPasses)->Args({1, 100})->Args({1, 10000})->Args({0, 100})
+    ->Args({0, 10000});
+
+} // namespace

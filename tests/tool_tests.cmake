@@ -29,3 +29,15 @@ target_link_libraries(label_table_test PRIVATE nseq_test_support
 target_compile_definitions(label_table_test PRIVATE
   NSEQ_CORPUS_DIR="${NSEQ_CORPUS_DIR}")
 add_test(NAME label_table_test COMMAND label_table_test)
+
+# cmake --install puts the library, its headers, the tool and its man page
+# where they belong.
+include(GNUInstallDirs)
+add_test(NAME install_layout COMMAND sh -c
+  "prefix=$(mktemp -d) && trap 'rm -rf \"$prefix\"' EXIT && \
+   '${CMAKE_COMMAND}' --install '${PROJECT_BINARY_DIR}' --prefix \"$prefix\" \
+     > /dev/null && \
+   test -x \"$prefix/${CMAKE_INSTALL_BINDIR}/nseq\" && \
+   test -f \"$prefix/${CMAKE_INSTALL_MANDIR}/man1/nseq.1\" && \
+   test -f \"$prefix/${CMAKE_INSTALL_LIBDIR}/libnseq.so\" && \
+   test -f \"$prefix/${CMAKE_INSTALL_INCLUDEDIR}/nseq/exports.h\"")

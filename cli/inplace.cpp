@@ -49,7 +49,7 @@ void splitPath(const std::string &path, std::string &folder,
 // Whether anything but 0x1A padding follows the 0x1A byte at `offset`:
 // that would be lost by a rewrite.
 bool contentAfterCtrlZ(std::FILE *in, std::uint64_t offset) {
-  if (std::fseek(in, static_cast<long>(offset + 1), SEEK_SET) != 0)
+  if (fseeko(in, static_cast<off_t>(offset + 1), SEEK_SET) != 0)
     return true;
   char buffer[4096];
   std::size_t got;

@@ -105,6 +105,11 @@ int runCheck(const Options &options) {
     nseq::TextReader reader(input.firstPass());
     while (reader.next(line))
       checker.firstPass(line);
+    nseq::TextFacts facts;
+    facts.endedAtCtrlZ = reader.endedAtCtrlZ();
+    facts.ctrlZOffset = reader.ctrlZOffset();
+    facts.bytesAfterCtrlZ = reader.bytesAfterCtrlZ();
+    reportCtrlZ(stderr, name, facts);
     ok = input.rewind(failure);
   }
   if (ok) {

@@ -15,7 +15,7 @@ namespace {
 bool canRewind(std::FILE *file) {
   struct stat info;
   return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
-         std::fseek(file, 0, SEEK_CUR) == 0;
+         fseeko(file, 0, SEEK_CUR) == 0;
 }
 
 } // namespace
@@ -55,7 +55,11 @@ TwoPassInput::~TwoPassInput() {
 
 bool TwoPassInput::begin(Failure &failure) {
   if (canRewind(in_)) {
-    startOffset_ = std::ftell(in_);
+    startOffset_ = ftello(in_);
+    if (startOffset_ < 0) {
+      failure = {name_, reasonOf(errno)};
+      return false;
+    }
     return true;
   }
   errno = 0;
@@ -87,7 +91,7 @@ bool TwoPassInput::rewind(Failure &failure) {
   std::FILE *second = spool_ ? spool_ : in_;
   errno = 0;
   if ((spool_ && std::fflush(spool_) != 0) ||
-      std::fseek(second, spool_ ? 0 : startOffset_, SEEK_SET) != 0) {
+      fseeko(second, spool_ ? 0 : startOffset_, SEEK_SET) != 0) {
     failure = {name_, reasonOf(errno)};
     return false;
   }

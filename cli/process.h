@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 #include "cli/options.h"
 #include "interface/run.h"
@@ -47,7 +48,7 @@ private:
   std::FILE *in_;
   std::string name_;
   std::FILE *spool_ = nullptr;
-  long startOffset_ = 0;
+  off_t startOffset_ = 0;
   StdioSource input_;
   std::unique_ptr<Spooler> spooler_;
   std::unique_ptr<StdioSource> again_;

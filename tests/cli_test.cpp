@@ -291,6 +291,13 @@ TEST_F(Tool, CheckReportsAndExits) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "(standard input):1: GOTO3: no block carries N3\n");
 
+  // As for add and del, the text ends at a 0x1A byte, with a warning.
+  o = run({"check"}, "GOTO5\n\x1AN5\n");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "(standard input):1: GOTO5: no block carries N5\n");
+  EXPECT_EQ(o.err, "nseq: (standard input): text ends at the 0x1A byte at "
+                   "offset 6; the rest is ignored\n");
+
   o = run({"check", (dir_ / "missing.nc").string()});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "nseq: " + (dir_ / "missing.nc").string() +

@@ -22,6 +22,25 @@ skip=" ${NSEQ_SKIP:-} "
 failed=()
 
 leg() { [[ "$skip" != *" $1 "* ]]; }
+
+# build DIR CMAKE-ARGS... [-- BUILD-ARGS...]: configures and builds quietly,
+# showing the log only when it fails.
+build() {
+  local dir=$1 log
+  shift
+  local configure=() make=()
+  while [ "$#" -gt 0 ] && [ "$1" != -- ]; do configure+=("$1"); shift; done
+  [ "$#" -gt 0 ] && shift
+  make=("$@")
+  mkdir -p "$dir"
+  log="$dir/hardening-build.log"
+  if ! { cmake -S . -B "$dir" "${configure[@]}" &&
+         cmake --build "$dir" -j"$jobs" "${make[@]}"; } > "$log" 2>&1; then
+    tail -60 "$log"
+    echo "test-hardening.sh: the build in $dir failed (log: $log)" >&2
+    exit 1
+  fi
+}
 started=$SECONDS
 stamp() { echo "   ($(( SECONDS - started )) s so far)"; }
 
@@ -31,8 +50,7 @@ if leg sanitize; then
   dir="${prefix}sanitize"
   # Without -Werror: GCC's -Wmaybe-uninitialized gives false alarms inside
   # libstdc++ under the sanitizers; the normal build holds the warnings.
-  cmake -S . -B "$dir" -DNSEQ_SANITIZE=ON -DNSEQ_WERROR=OFF >/dev/null
-  cmake --build "$dir" -j"$jobs" >/dev/null
+  build "$dir" -DNSEQ_SANITIZE=ON -DNSEQ_WERROR=OFF
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir "$dir" --output-on-failure -j"$jobs" || failed+=(sanitize)
@@ -45,9 +63,7 @@ if leg m32; then
        g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
     echo "== 32-bit native build and tests"
     dir="${prefix}m32"
-    cmake -S . -B "$dir" -DNSEQ_WERROR=ON \
-      -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 >/dev/null
-    cmake --build "$dir" -j"$jobs" >/dev/null
+    build "$dir" -DNSEQ_WERROR=ON -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32
     ctest --test-dir "$dir" --output-on-failure -j"$jobs" || failed+=(m32)
   else
     echo "== 32-bit leg skipped: g++ -m32 cannot link (install g++-multilib)"
@@ -62,10 +78,9 @@ if leg fuzz; then
        clang++ -fsanitize=fuzzer -x c++ - -o /dev/null 2>/dev/null; then
     echo "== fuzzing: ${fuzz_seconds} s per target (clang, libFuzzer, ASan, UBSan)"
     dir="${prefix}fuzz"
-    CC=clang CXX=clang++ cmake -S . -B "$dir" -DNSEQ_FUZZ=ON \
-      -DNSEQ_SANITIZE=ON -DNSEQ_BUILD_TESTS=OFF -DNSEQ_WERROR=ON >/dev/null
-    cmake --build "$dir" -j"$jobs" --target nseq_fuzz_run nseq_fuzz_cli \
-      >/dev/null
+    CC=clang CXX=clang++ build "$dir" -DNSEQ_FUZZ=ON -DNSEQ_SANITIZE=ON \
+      -DNSEQ_BUILD_TESTS=OFF -DNSEQ_WERROR=ON \
+      -- --target nseq_fuzz_run nseq_fuzz_cli
     pids=()
     for target in run cli; do
       work="$dir/fuzz-work/$target"
@@ -109,8 +124,7 @@ fi
 if leg valgrind; then
   if command -v valgrind >/dev/null; then
     echo "== valgrind: leaks and memory errors over the whole-run tests"
-    cmake -S . -B "$native" -DNSEQ_WERROR=ON >/dev/null
-    cmake --build "$native" -j"$jobs" >/dev/null
+    build "$native" -DNSEQ_WERROR=ON
     # fault_test brings its own operator new: valgrind must leave it alone.
     vg=(valgrind -q --error-exitcode=1 --leak-check=full
         --errors-for-leak-kinds=definite,indirect

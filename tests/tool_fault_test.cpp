@@ -150,10 +150,14 @@ TEST_F(ToolFaults, InterruptedInPlaceRewriteKeepsTheFile) {
     SCOPED_TRACE(strsignal(c.signal));
     fs::path file = write("prog.nc", old);
     pid_t pid = start({"add", "-i", file.string()}, Limits());
-    // Wait for the temporary file beside it, then interrupt.
+    // Wait until the new version beside it is being written (it holds
+    // bytes), then interrupt.
     bool seen = false;
-    for (int i = 0; i < 20000 && !seen; ++i) {
-      seen = !othersIn(work_, file).empty();
+    for (int i = 0; i < 50000 && !seen; ++i) {
+      for (const std::string &name : othersIn(work_, file)) {
+        std::error_code ec;
+        seen = seen || fs::file_size(work_ / name, ec) > 0;
+      }
       if (!seen)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
@@ -168,7 +172,7 @@ TEST_F(ToolFaults, InterruptedInPlaceRewriteKeepsTheFile) {
       EXPECT_EQ(e.status, c.signal);
       EXPECT_TRUE(now == old) << "an interrupted rewrite changed the file";
     }
-    EXPECT_TRUE(seen) << "no temporary file appeared";
+    EXPECT_TRUE(seen) << "no new version was being written";
     if (c.handled) {
       EXPECT_TRUE(othersIn(work_, file).empty())
           << "the temporary file is left behind";

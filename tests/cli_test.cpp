@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
-#include <regex>
 #include <set>
 #include <spawn.h>
 #include <sstream>
@@ -442,13 +441,21 @@ TEST_F(Tool, HelpListsEveryOptionOfTheManPage) {
   Outcome help = run({"--help"});
   std::string page = slurp(NSEQ_MAN_PAGE);
   ASSERT_FALSE(page.empty());
-  // The man page writes a hyphen as "\-".
-  page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
-  std::regex option("--([a-z][a-z-]*)");
+  // Options as the man page writes them, a hyphen as "\-".
+  std::string plain;
+  for (std::size_t i = 0; i < page.size(); ++i)
+    if (!(page[i] == '\\' && i + 1 < page.size() && page[i + 1] == '-'))
+      plain += page[i];
   std::set<std::string> inPage;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), option);
-       it != std::sregex_iterator(); ++it)
-    inPage.insert("--" + (*it)[1].str());
+  for (std::size_t at = plain.find("--"); at != std::string::npos;
+       at = plain.find("--", at + 2)) {
+    std::size_t end = at + 2;
+    while (end < plain.size() &&
+           ((plain[end] >= 'a' && plain[end] <= 'z') || plain[end] == '-'))
+      ++end;
+    if (end > at + 2)
+      inPage.insert(plain.substr(at, end - at));
+  }
   for (const char *name : {"--start", "--step", "--width", "--max",
                            "--only-numbered", "--targets", "--eol",
                            "--in-place", "--help", "--version"}) {

@@ -90,7 +90,10 @@ TEST(LabelTable, AgreesWithAReferenceSet) {
       if (value >= 0) {
         EXPECT_EQ(table.isLabelNum(value), values.count(value) != 0)
             << "round " << round << " value " << value;
-        EXPECT_EQ(table.isLabelNum(value + 1), values.count(value + 1) != 0);
+        if (value < INT64_MAX) {
+          EXPECT_EQ(table.isLabelNum(value + 1),
+                    values.count(value + 1) != 0);
+        }
       }
     }
     EXPECT_FALSE(table.isLabelNum(-1));

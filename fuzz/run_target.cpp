@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <sys/stat.h>
 
 #include "fuzz_support.h"
@@ -160,6 +161,86 @@ std::string where(std::size_t index, std::string_view src,
          "' out '" + std::string(dst) + "'";
 }
 
+// The labels of a text kept in plain ordered sets, to check the label table
+// against: the digits behind the first "GOTO" of each line (blanks passed
+// over), and the P/Q numbers of the other target words as the label scan
+// lists them.
+struct ReferenceLabels {
+  std::set<std::string> texts;
+  std::set<std::int64_t> values;
+  bool any = false;
+
+  void add(std::string_view digits) {
+    any = true;
+    texts.emplace(digits);
+    std::size_t p = digits.find_first_not_of('0');
+    std::string_view significant =
+        p == std::string_view::npos ? std::string_view() : digits.substr(p);
+    std::uint64_t v = 0;
+    for (char d : significant) {
+      if (v > (static_cast<std::uint64_t>(
+                   std::numeric_limits<std::int64_t>::max()) -
+               static_cast<unsigned>(d - '0')) / 10)
+        return; // beyond 64 bits: no value
+      v = v * 10 + static_cast<unsigned>(d - '0');
+    }
+    values.insert(static_cast<std::int64_t>(v));
+  }
+  bool isText(std::string_view t) const {
+    return texts.count(std::string(t)) != 0;
+  }
+  bool isValue(std::int64_t v) const { return values.count(v) != 0; }
+};
+
+void addOtherTarget(const nseq::LineTarget &target, void *context) {
+  if (target.word != nseq::targetGoto && !target.computed)
+    static_cast<ReferenceLabels *>(context)->add(target.number);
+}
+
+ReferenceLabels referenceLabels(const std::vector<std::string> &lines,
+                                unsigned targets) {
+  ReferenceLabels ref;
+  for (const std::string &line : lines) {
+    std::size_t at = line.find("GOTO");
+    if (at != std::string::npos) {
+      std::size_t p = at + 4;
+      while (p < line.size() && line[p] == ' ')
+        ++p;
+      std::size_t end = p;
+      while (end < line.size() && nseq::isDigit(line[end]))
+        ++end;
+      ref.add(std::string_view(line).substr(p, end - p));
+    }
+    if (targets != nseq::targetGoto)
+      nseq::forEachLineTarget(line, targets, addOtherTarget, &ref);
+  }
+  return ref;
+}
+
+// The label table answers as the plain sets do, for its own labels, their
+// neighbours, and texts that differ from them only in leading zeros.
+void checkLabelTable(const nseq::LabelTable &labels,
+                     const ReferenceLabels &ref) {
+  FUZZ_CHECK(labels.any() == ref.any, "the table is wrong about any()");
+  for (const std::string &t : ref.texts) {
+    FUZZ_CHECK(labels.isLabelStr(t), "label text '" + t + "' not found");
+    FUZZ_CHECK(labels.isLabelStr("0" + t) == ref.isText("0" + t),
+               "label text '0" + t + "' answered wrongly");
+    if (!t.empty())
+      FUZZ_CHECK(labels.isLabelStr(t.substr(1)) == ref.isText(t.substr(1)),
+                 "label text '" + t.substr(1) + "' answered wrongly");
+  }
+  for (std::int64_t v : ref.values)
+    for (std::int64_t d : {-1, 0, 1}) {
+      if ((d < 0 && v == std::numeric_limits<std::int64_t>::min()) ||
+          (d > 0 && v == std::numeric_limits<std::int64_t>::max()))
+        continue;
+      FUZZ_CHECK(labels.isLabelNum(v + d) == ref.isValue(v + d),
+                 "label value " + std::to_string(v + d) +
+                     " answered wrongly");
+    }
+}
+
 // Every property of one result, for any options.
 void checkResult(std::string_view in, std::string_view out, const Choice &c) {
   nseq::LabelTable labels;
@@ -173,6 +254,8 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
 
   std::vector<std::string> inLines = nseq_fuzz::linesOf(in);
   std::vector<std::string_view> outLines = outputLines(out);
+  const ReferenceLabels ref = referenceLabels(inLines, c.targets);
+  checkLabelTable(labels, ref);
   std::size_t o = 0;
   std::int64_t lowest = n.start; // the smallest number the next may take
   for (std::size_t i = 0; i < inLines.size(); ++i) {
@@ -182,8 +265,10 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     FUZZ_CHECK(o < outLines.size(), "fewer output lines than input lines");
     std::string_view dst = outLines[o++];
     const bool ended = src.back() == '\n';
-    const bool labelled = src[0] == 'N' && labels.any() &&
-                          labels.isLabelStr(nseq::pickupNNum(src));
+    const bool labelled = src[0] == 'N' && ref.isText(nseq::pickupNNum(src));
+    FUZZ_CHECK(src[0] != 'N' ||
+                   labels.isLabelStr(nseq::pickupNNum(src)) == labelled,
+               "the table is wrong about the number of " + where(i, src, src));
     if (labelled) {
       FUZZ_CHECK(dst == src, "labelled block changed, " + where(i, src, dst));
       continue;
@@ -229,7 +314,7 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     std::size_t head;
     FUZZ_CHECK(freshHead(dst, n.width, value, head),
                "no fresh number, " + where(i, src, dst));
-    FUZZ_CHECK(!labels.isLabelNum(value),
+    FUZZ_CHECK(!ref.isValue(value),
                "fresh number equals a label, " + where(i, src, dst));
     std::string_view tail = dst.substr(head);
     if (src[0] == '/') {
@@ -249,7 +334,7 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
       // Without a limit the number is the smallest one from `lowest` on
       // that no label has.
       std::int64_t expected = lowest;
-      while (labels.isLabelNum(expected) &&
+      while (ref.isValue(expected) &&
              expected < std::numeric_limits<std::int64_t>::max())
         ++expected;
       FUZZ_CHECK(value == expected,

@@ -73,7 +73,9 @@ std::size_t formatNumber(std::int64_t value, int width, char *out) {
 }
 
 Numbering::Numbering(const LabelTable &labels, const NumberingOptions &options)
-    : labels_(labels), options_(options), num_(options.start) {}
+    : labels_(labels), options_(options), num_(options.start) {
+  head_[0] = 'N';
+}
 
 void Numbering::apply(std::string_view line, Sink &out) {
   switch (line[0]) {
@@ -158,19 +160,37 @@ std::int64_t Numbering::freshNumber() {
   return n;
 }
 
+// Formats `n` into the head, the space and the slash after it.
+void Numbering::setHead(std::int64_t n) {
+  headDigits_ = formatNumber(n, options_.width, head_ + 1);
+  head_[headDigits_ + 1] = ' ';
+  head_[headDigits_ + 2] = '/';
+  headValue_ = n;
+}
+
 void Numbering::numberedWrite(std::string_view rest, bool slash, Sink &out) {
   // Most numbers are neither past the limit nor a label's value.
   std::int64_t n = num_;
   if (n > options_.max || labels_.isLabelNum(n))
     n = freshNumber();
-  char head[48];
-  std::size_t size = 0;
-  head[size++] = 'N';
-  size += formatNumber(n, options_.width, head + size);
-  head[size++] = ' ';
-  if (slash)
-    head[size++] = '/';
-  out.putPart(head, size);
+  const std::int64_t step = options_.step;
+  if (headValue_ >= 0 && n > headValue_ && n - headValue_ == step) {
+    // Decimal addition on the digits, zero padding included: the result
+    // is what formatNumber gives for n.
+    std::uint64_t carry = static_cast<std::uint64_t>(step);
+    char *digits = head_ + 1;
+    for (std::size_t i = headDigits_; carry != 0 && i-- > 0;) {
+      carry += static_cast<unsigned>(digits[i] - '0');
+      digits[i] = static_cast<char>('0' + carry % 10);
+      carry /= 10;
+    }
+    if (carry != 0)
+      setHead(n); // more digits than before
+    headValue_ = n;
+  } else {
+    setHead(n);
+  }
+  out.putPart(head_, headDigits_ + (slash ? 3 : 2));
   out.putPart(rest);
   num_ = n > std::numeric_limits<std::int64_t>::max() - options_.step
              ? options_.step

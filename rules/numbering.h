@@ -32,11 +32,18 @@ public:
 private:
   void numberedWrite(std::string_view rest, bool slash, Sink &out);
   std::int64_t freshNumber();
+  void setHead(std::int64_t n);
+
 
   const LabelTable &labels_;
   NumberingOptions options_;
   std::int64_t num_;
   bool rangeFull_ = false; // every number up to options_.max is a label
+  // The head last written, "N<digits> /": the next number in the run is
+  // made by adding the step to its digits rather than formatting anew.
+  char head_[48];
+  std::size_t headDigits_ = 0;
+  std::int64_t headValue_ = -1; // its value; negative: none to add to
 };
 
 // Writes `value` in decimal, at least `width` digits, sign in front; returns

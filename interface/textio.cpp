@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nseq {
 
 std::size_t StdioSource::read(char *buffer, std::size_t capacity) {
@@ -30,33 +34,67 @@ bool StdioOutput::write(const char *data, std::size_t size) {
 TextReader::TextReader(ByteSource &source, std::size_t chunk)
     : source_(source), buffer_(chunk ? chunk : 1) {}
 
+namespace {
+
+#if defined(__SSE2__) && defined(__GNUC__)
+#define NSEQ_LINE_MASKS 1
+// One bit for each line feed in the 64 bytes at `p`.
+inline std::uint64_t lineFeeds(const char *p) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+    mask |= std::uint64_t(static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))))
+            << (16 * i);
+  }
+  return mask;
+}
+#endif
+
+} // namespace
+
+// Lines are short, so line feeds are found 64 bytes at a time, as a bit
+// mask, rather than by a search per line; the last bytes of the buffer
+// are searched with memchr.
 bool TextReader::next(std::string_view &line) {
   for (;;) {
-    char *start = buffer_.data() + begin_;
-    std::size_t pending = end_ - begin_;
-    if (scanned_ < pending) {
-      auto *lf = static_cast<char *>(
-          std::memchr(start + scanned_, '\n', pending - scanned_));
-      if (lf) {
-        std::size_t size = static_cast<std::size_t>(lf - start) + 1;
-        begin_ += size;
-        scanned_ = 0;
-        lastHadCr_ = size >= 2 && lf[-1] == '\r';
-        if (lastHadCr_) {
-          lf[-1] = '\n';
-          --size;
-        }
-        line = std::string_view(start, size);
-        return true;
-      }
-      scanned_ = pending;
+    char *data = buffer_.data();
+    char *lf = nullptr;
+#ifdef NSEQ_LINE_MASKS
+    while (mask_ == 0 && maskEnd_ + 64 <= end_) {
+      mask_ = lineFeeds(data + maskEnd_);
+      maskEnd_ += 64;
     }
+    if (mask_ != 0) {
+      lf = data + (maskEnd_ - 64) + __builtin_ctzll(mask_);
+      mask_ &= mask_ - 1;
+    }
+#endif
+    if (!lf && maskEnd_ < end_) {
+      lf = static_cast<char *>(
+          std::memchr(data + maskEnd_, '\n', end_ - maskEnd_));
+      maskEnd_ = lf ? static_cast<std::size_t>(lf - data) + 1 : end_;
+    }
+    char *start = data + begin_;
+    if (lf) {
+      std::size_t size = static_cast<std::size_t>(lf - start) + 1;
+      begin_ += size;
+      lastHadCr_ = size >= 2 && lf[-1] == '\r';
+      if (lastHadCr_) {
+        lf[-1] = '\n';
+        --size;
+      }
+      line = std::string_view(start, size);
+      return true;
+    }
+    std::size_t pending = end_ - begin_;
     if (atEnd_) {
       if (pending == 0)
         return false;
       line = std::string_view(start, pending);
       begin_ = end_;
-      scanned_ = 0;
       lastHadCr_ = false;
       return true;
     }
@@ -75,6 +113,8 @@ bool TextReader::nextBlock(std::string_view &block) {
         block = std::string_view(start, p);
         begin_ += p;
         scanned_ = 0;
+        maskEnd_ = begin_;
+        mask_ = 0;
         return true;
       }
     scanned_ = pending;
@@ -84,6 +124,8 @@ bool TextReader::nextBlock(std::string_view &block) {
       block = std::string_view(start, pending);
       begin_ = end_;
       scanned_ = 0;
+      maskEnd_ = begin_;
+      mask_ = 0;
       return true;
     }
     fill();
@@ -95,6 +137,7 @@ void TextReader::fill() {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     consumed_ += begin_;
     end_ -= begin_;
+    maskEnd_ = maskEnd_ > begin_ ? maskEnd_ - begin_ : 0;
     begin_ = 0;
   }
   if (end_ == buffer_.size())

@@ -89,7 +89,11 @@ private:
   ByteSource &source_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0; // first byte not yet returned
-  std::size_t scanned_ = 0; // bytes from begin_ known to hold no line feed
+  std::size_t scanned_ = 0; // nextBlock: bytes from begin_ with no line feed
+  // next(): the line feeds not yet returned in the 64 bytes before
+  // maskEnd_, one bit each; there is none in [begin_, maskEnd_) besides.
+  std::uint64_t mask_ = 0;
+  std::size_t maskEnd_ = 0;
   std::size_t end_ = 0;
   std::uint64_t consumed_ = 0; // source bytes before buffer_[0]
   bool atEnd_ = false;

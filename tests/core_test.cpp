@@ -159,6 +159,33 @@ TEST(TextReader, TextModeConversions) {
       }
 }
 
+// Line feeds are found 64 bytes at a time: lines of every length from 0 to
+// 150 bytes, CR LF or LF, put every line end at every place in a window and
+// across the buffer's refills; a plain split says what the lines must be.
+TEST(TextReader, LinesOfEveryLengthAcrossScanWindows) {
+  std::string text;
+  std::vector<std::string> expected;
+  for (std::size_t length = 0; length <= 150; ++length)
+    for (int crlf = 0; crlf < 2; ++crlf) {
+      std::string body(length, 'G');
+      for (std::size_t i = 0; i < length; i += 7)
+        body[i] = i % 3 ? '\r' : '\0';
+      text += body + (crlf ? "\r\n" : "\n");
+      // A body that ends with CR, then LF, is a CR LF itself.
+      if (!crlf && !body.empty() && body.back() == '\r')
+        body.pop_back();
+      expected.push_back(body + "\n");
+    }
+  text += "N1 M30";
+  expected.push_back("N1 M30");
+  for (std::size_t chunk : {1, 64, 100, 200, 1 << 17})
+    for (std::size_t step : {1, 63, 4096}) {
+      TrickleSource source(text, step);
+      EXPECT_EQ(readAll(source, chunk), expected)
+          << "chunk " << chunk << " step " << step;
+    }
+}
+
 TEST(TextReader, ReportsWhereCtrlZStood) {
   struct Case {
     std::string in;

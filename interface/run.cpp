@@ -75,12 +75,20 @@ RunStatus collectLabels(ByteSource &source, unsigned targets,
   }
 }
 
-RunStatus applyRule(ByteSource &source, LineRule &rule, TextWriter &out) {
+namespace {
+
+struct AnyRule {
+  LineRule &rule;
+  void applyTo(std::string_view line, TextWriter &out) { rule.apply(line, out); }
+};
+
+template <class Rule>
+RunStatus applyEach(ByteSource &source, Rule &rule, TextWriter &out) {
   try {
     TextReader reader(source);
     std::string_view line;
     while (reader.next(line)) {
-      rule.apply(line, out);
+      rule.applyTo(line, out);
       if (out.failed())
         return RunStatus::writeFailed;
     }
@@ -90,6 +98,21 @@ RunStatus applyRule(ByteSource &source, LineRule &rule, TextWriter &out) {
   } catch (const std::bad_alloc &) {
     return RunStatus::noMemory;
   }
+}
+
+} // namespace
+
+RunStatus applyRule(ByteSource &source, LineRule &rule, TextWriter &out) {
+  AnyRule any{rule};
+  return applyEach(source, any, out);
+}
+
+RunStatus applyRule(ByteSource &source, Numbering &rule, TextWriter &out) {
+  return applyEach(source, rule, out);
+}
+
+RunStatus applyRule(ByteSource &source, Removal &rule, TextWriter &out) {
+  return applyEach(source, rule, out);
 }
 
 std::string treatText(std::string_view text, Operation op,

@@ -13,6 +13,7 @@
 #include "interface/textio.h"
 #include "rules/line_rule.h"
 #include "rules/numbering.h"
+#include "rules/removal.h"
 
 namespace nseq {
 
@@ -30,8 +31,11 @@ struct TextFacts {
 RunStatus collectLabels(ByteSource &source, unsigned targets,
                         LabelTable &labels, TextFacts *facts = nullptr);
 
-// Hands every line to `rule`, then flushes `out`.
+// Hands every line to `rule`, then flushes `out`. The overloads for the two
+// rules of the tool call them without a virtual call per line and part.
 RunStatus applyRule(ByteSource &source, LineRule &rule, TextWriter &out);
+RunStatus applyRule(ByteSource &source, Numbering &rule, TextWriter &out);
+RunStatus applyRule(ByteSource &source, Removal &rule, TextWriter &out);
 
 enum class Operation { add, del };
 

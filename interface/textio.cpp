@@ -187,17 +187,6 @@ void TextWriter::put(const char *data, std::size_t size) {
   }
 }
 
-void TextWriter::putPart(const char *data, std::size_t size) {
-  if (failed_ || size == 0)
-    return;
-  if (crlf_ && data[size - 1] == '\n') {
-    append(data, size - 1);
-    append("\r\n", 2);
-  } else {
-    append(data, size);
-  }
-}
-
 // The buffer is full: write it out, then take `size` bytes in, or write
 // them straight through when they would not fit in it at all.
 void TextWriter::appendBeyond(const char *data, std::size_t size) {

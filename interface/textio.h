@@ -104,16 +104,32 @@ private:
 };
 
 // Buffers output and writes each line feed as CR LF (or as it is). After a
-// failed write it drops everything; failed() tells.
-class TextWriter : public Sink {
+// failed write it drops everything; failed() tells. Final, and putPart()
+// inline, so that a rule that knows it writes here has its calls inlined.
+class TextWriter final : public Sink {
 public:
   TextWriter(ByteOutput &output, bool crlf, std::size_t capacity = 1 << 17);
   TextWriter(const TextWriter &) = delete;
   TextWriter &operator=(const TextWriter &) = delete;
   using Sink::put;
-  using Sink::putPart;
   void put(const char *data, std::size_t size) override;
-  void putPart(const char *data, std::size_t size) override;
+  void putPart(const char *data, std::size_t size) override {
+    if (failed_ || size == 0)
+      return;
+    if (crlf_ && data[size - 1] == '\n') {
+      append(data, size - 1);
+      if (buffer_.size() - used_ >= 2) {
+        buffer_[used_] = '\r';
+        buffer_[used_ + 1] = '\n';
+        used_ += 2;
+      } else {
+        appendBeyond("\r\n", 2);
+      }
+    } else {
+      append(data, size);
+    }
+  }
+  void putPart(std::string_view text) { putPart(text.data(), text.size()); }
   // Writes what is buffered; false once any write has failed.
   bool flush();
   bool failed() const { return failed_; }

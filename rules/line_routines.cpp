@@ -4,29 +4,19 @@ namespace nseq {
 
 namespace {
 
-// Bit 1: a digit, "N" or a space; bit 2: "/".
-struct PrefixClasses {
-  unsigned char of[256] = {};
-  PrefixClasses() {
-    for (int c = '0'; c <= '9'; ++c)
-      of[c] = 1;
-    of[static_cast<unsigned char>('N')] = 1;
-    of[static_cast<unsigned char>(' ')] = 1;
-    of[static_cast<unsigned char>('/')] = 2;
-  }
-};
-const PrefixClasses prefixClasses;
+constexpr PrefixClasses makePrefixClasses() {
+  PrefixClasses classes{};
+  for (int c = '0'; c <= '9'; ++c)
+    classes.of[c] = 1;
+  classes.of[static_cast<unsigned char>('N')] = 1;
+  classes.of[static_cast<unsigned char>(' ')] = 1;
+  classes.of[static_cast<unsigned char>('/')] = 2;
+  return classes;
+}
 
 } // namespace
 
-std::size_t skipNumPrefix(std::string_view line, std::size_t start,
-                          bool withSlash) {
-  const unsigned mask = withSlash ? 3 : 1;
-  std::size_t p = start;
-  while (p < line.size() &&
-         (prefixClasses.of[static_cast<unsigned char>(line[p])] & mask))
-    ++p;
-  return p;
-}
+// Built at compile time, so it is ready before any other static object.
+const PrefixClasses prefixClasses = makePrefixClasses();
 
 } // namespace nseq

@@ -5,6 +5,7 @@
 #define NSEQ_RULES_LINE_ROUTINES_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace nseq {
@@ -23,11 +24,43 @@ inline std::string_view pickupNNum(std::string_view line) {
   return line.substr(1, end - 1);
 }
 
+// Which bytes a number prefix may hold. Bit 1: a digit, "N" or a space;
+// bit 2: "/".
+struct PrefixClasses {
+  unsigned char of[256];
+};
+extern const PrefixClasses prefixClasses;
+
 // The first position at or after `start` whose character is not a digit,
 // a capital "N" or a space (nor "/" when `withSlash`). Returns the line's
 // length when the whole rest is in that set.
-std::size_t skipNumPrefix(std::string_view line, std::size_t start,
-                          bool withSlash);
+inline std::size_t skipNumPrefix(std::string_view line, std::size_t start,
+                                 bool withSlash) {
+  const unsigned mask = withSlash ? 3 : 1;
+  std::size_t p = start;
+  while (p < line.size() &&
+         (prefixClasses.of[static_cast<unsigned char>(line[p])] & mask))
+    ++p;
+  return p;
+}
+
+// The number of a line that begins with "N": where its digits end (they
+// begin at position 1), and their value when there are at most 18.
+struct NNumber {
+  std::size_t end;
+  std::int64_t value;
+};
+inline NNumber scanNNumber(std::string_view line) {
+  const char *text = line.data();
+  std::size_t end = 1;
+  while (end < line.size() && isDigit(text[end]))
+    ++end;
+  std::int64_t value = 0;
+  if (end <= 19)
+    for (std::size_t i = 1; i < end; ++i)
+      value = value * 10 + (text[i] - '0');
+  return {end, value};
+}
 
 } // namespace nseq
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "interface/textio.h"
 #include "rules/line_routines.h"
 
 namespace nseq {
@@ -77,7 +78,9 @@ Numbering::Numbering(const LabelTable &labels, const NumberingOptions &options)
   head_[0] = 'N';
 }
 
-void Numbering::apply(std::string_view line, Sink &out) {
+void Numbering::apply(std::string_view line, Sink &out) { applyTo(line, out); }
+
+template <class Out> void Numbering::applyTo(std::string_view line, Out &out) {
   switch (line[0]) {
   case '\n':
     if (options_.onlyNumbered)
@@ -99,22 +102,16 @@ void Numbering::apply(std::string_view line, Sink &out) {
     return;
   case 'N': {
     // The number and its value in one scan, for the keep check.
-    std::size_t end = 1;
-    std::int64_t value = 0;
-    while (end < line.size() && isDigit(line[end])) {
-      if (end <= 18)
-        value = value * 10 + (line[end] - '0');
-      ++end;
-    }
-    std::string_view number = line.substr(1, end - 1);
-    if (labels_.any() && (number.size() <= 18
-                              ? labels_.isLabelDigits(number.size(), value)
-                              : labels_.isLabelStr(number))) {
+    const NNumber number = scanNNumber(line);
+    const std::size_t end = number.end;
+    if (labels_.any() &&
+        (end <= 19 ? labels_.isLabelDigits(end - 1, number.value)
+                   : labels_.isLabelStr(line.substr(1, end - 1)))) {
       out.putPart(line);
       return;
     }
     // The "N" and its digits belong to the prefix already.
-    numberedWrite(line.substr(skipNumPrefix(line, 1 + number.size(), false)),
+    numberedWrite(line.substr(skipNumPrefix(line, end, false)),
                   false, out);
     return;
   }
@@ -168,7 +165,8 @@ void Numbering::setHead(std::int64_t n) {
   headValue_ = n;
 }
 
-void Numbering::numberedWrite(std::string_view rest, bool slash, Sink &out) {
+template <class Out>
+void Numbering::numberedWrite(std::string_view rest, bool slash, Out &out) {
   // Most numbers are neither past the limit nor a label's value.
   std::int64_t n = num_;
   if (n > options_.max || labels_.isLabelNum(n))
@@ -196,5 +194,7 @@ void Numbering::numberedWrite(std::string_view rest, bool slash, Sink &out) {
              ? options_.step
              : n + options_.step;
 }
+
+template void Numbering::applyTo<TextWriter>(std::string_view, TextWriter &);
 
 } // namespace nseq

@@ -26,11 +26,15 @@ class Numbering : public LineRule {
 public:
   Numbering(const LabelTable &labels, const NumberingOptions &options);
   void apply(std::string_view line, Sink &out) override;
+  // apply() for a sink of a known type (Sink or TextWriter), whose calls
+  // can then be inlined.
+  template <class Out> void applyTo(std::string_view line, Out &out);
 
   std::int64_t next() const { return num_; }
 
 private:
-  void numberedWrite(std::string_view rest, bool slash, Sink &out);
+  template <class Out>
+  void numberedWrite(std::string_view rest, bool slash, Out &out);
   std::int64_t freshNumber();
   void setHead(std::int64_t n);
 

@@ -1,30 +1,24 @@
 #include "rules/removal.h"
 
-#include <cstdint>
-
+#include "interface/textio.h"
 #include "rules/line_routines.h"
 
 namespace nseq {
 
-void Removal::apply(std::string_view line, Sink &out) {
+void Removal::apply(std::string_view line, Sink &out) { applyTo(line, out); }
+
+template <class Out> void Removal::applyTo(std::string_view line, Out &out) {
   switch (line[0]) {
   case 'N': {
     // The number and its value in one scan, for the keep check; the prefix
     // scan then starts after it (its digits are in the prefix anyway).
-    std::size_t end = 1;
-    std::int64_t value = 0;
-    while (end < line.size() && isDigit(line[end])) {
-      if (end <= 18)
-        value = value * 10 + (line[end] - '0');
-      ++end;
-    }
-    if (labels_.any()) {
-      std::string_view number = line.substr(1, end - 1);
-      if (number.size() <= 18 ? labels_.isLabelDigits(number.size(), value)
-                              : labels_.isLabelStr(number)) {
-        out.putPart(line);
-        return;
-      }
+    const NNumber number = scanNNumber(line);
+    const std::size_t end = number.end;
+    if (labels_.any() &&
+        (end <= 19 ? labels_.isLabelDigits(end - 1, number.value)
+                   : labels_.isLabelStr(line.substr(1, end - 1)))) {
+      out.putPart(line);
+      return;
     }
     std::string_view rest = line.substr(skipNumPrefix(line, end, false));
     // A block that held nothing but its number stays a line of its own.
@@ -42,5 +36,7 @@ void Removal::apply(std::string_view line, Sink &out) {
     out.putPart(line);
   }
 }
+
+template void Removal::applyTo<TextWriter>(std::string_view, TextWriter &);
 
 } // namespace nseq

@@ -12,6 +12,9 @@ class Removal : public LineRule {
 public:
   explicit Removal(const LabelTable &labels) : labels_(labels) {}
   void apply(std::string_view line, Sink &out) override;
+  // apply() for a sink of a known type (Sink or TextWriter), whose calls
+  // can then be inlined.
+  template <class Out> void applyTo(std::string_view line, Out &out);
 
 private:
   const LabelTable &labels_;

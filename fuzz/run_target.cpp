@@ -2,6 +2,7 @@
 // option, and the library route (stand-in clipboard, ADD_N / DEL_N, the
 // result file) on the same text. The first bytes choose what runs; the rest
 // is the program.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -348,6 +349,147 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
   FUZZ_CHECK(o == outLines.size(), "more output lines than input lines");
 }
 
+// A byte source that hands out at most `step` bytes a read, so that lines,
+// CR LF pairs and the 0x1A byte fall across reads.
+class TrickleSource : public nseq::ByteSource {
+public:
+  TrickleSource(std::string_view bytes, std::size_t step)
+      : bytes_(bytes), step_(step) {}
+  std::size_t read(char *buffer, std::size_t capacity) override {
+    std::size_t n = std::min({capacity, step_, bytes_.size()});
+    if (n != 0)
+      std::memcpy(buffer, bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    return n;
+  }
+  bool failed() const override { return false; }
+
+private:
+  std::string_view bytes_;
+  std::size_t step_;
+};
+
+// Text mode done the plain way: the text ends at its first 0x1A byte, a
+// line ends with its line feed, and CR LF reads as a line feed.
+struct ReferenceText {
+  std::string_view text; // the bytes before 0x1A
+  std::vector<std::string> lines;
+  std::vector<bool> hadCr;
+  bool ctrlZ = false;
+  std::uint64_t ctrlZOffset = 0;
+  bool bytesAfterCtrlZ = false;
+};
+
+ReferenceText referenceText(std::string_view bytes) {
+  ReferenceText ref;
+  std::size_t z = bytes.find('\x1A');
+  ref.ctrlZ = z != std::string_view::npos;
+  ref.text = bytes.substr(0, z);
+  if (ref.ctrlZ) {
+    ref.ctrlZOffset = z;
+    ref.bytesAfterCtrlZ = z + 1 < bytes.size();
+  }
+  std::string_view rest = ref.text;
+  while (!rest.empty()) {
+    std::size_t lf = rest.find('\n');
+    std::size_t size = lf == std::string_view::npos ? rest.size() : lf + 1;
+    std::string line(rest.substr(0, size));
+    bool cr = lf != std::string_view::npos && size >= 2 &&
+              line[size - 2] == '\r';
+    if (cr)
+      line.erase(size - 2, 1);
+    ref.lines.push_back(line);
+    ref.hadCr.push_back(cr);
+    rest.remove_prefix(size);
+  }
+  return ref;
+}
+
+// The reader gives the reference's lines whatever its buffer size and
+// however the bytes arrive, and its blocks are the text; the writer turns
+// line feeds into CR LF whatever its capacity and however it is fed.
+void checkTextIo(std::string_view program, std::string_view bare) {
+  const ReferenceText ref = referenceText(program);
+  struct Way {
+    std::size_t chunk, step;
+  };
+  static const Way small[] = {{1, 1}, {3, 5}, {64, 64}, {65, 1000},
+                              {1 << 17, 1 << 20}};
+  static const Way large[] = {{4096, 65536}, {1 << 17, 1 << 20}};
+  const bool isSmall = program.size() <= (64u << 10);
+  for (const Way &w : isSmall ? std::vector<Way>(std::begin(small),
+                                                 std::end(small))
+                              : std::vector<Way>(std::begin(large),
+                                                 std::end(large))) {
+    const std::string how = " (chunk " + std::to_string(w.chunk) +
+                            ", reads of " + std::to_string(w.step) + ")";
+    TrickleSource source(program, w.step);
+    nseq::TextReader reader(source, w.chunk);
+    std::string_view line;
+    std::size_t i = 0;
+    while (reader.next(line)) {
+      FUZZ_CHECK(i < ref.lines.size(), "the reader made up a line" + how);
+      FUZZ_CHECK(line == ref.lines[i],
+                 "line " + std::to_string(i + 1) + " read wrongly" + how);
+      FUZZ_CHECK(reader.lastLineHadCr() == ref.hadCr[i],
+                 "line " + std::to_string(i + 1) + ": CR LF not told" + how);
+      ++i;
+    }
+    FUZZ_CHECK(i == ref.lines.size(), "the reader lost lines" + how);
+    FUZZ_CHECK(reader.endedAtCtrlZ() == ref.ctrlZ &&
+                   (!ref.ctrlZ || (reader.ctrlZOffset() == ref.ctrlZOffset &&
+                                   reader.bytesAfterCtrlZ() ==
+                                       ref.bytesAfterCtrlZ)),
+               "the 0x1A byte was not told right" + how);
+
+    TrickleSource again(program, w.step);
+    nseq::TextReader blocks(again, w.chunk);
+    std::string_view block;
+    std::string joined;
+    bool last = false;
+    while (blocks.nextBlock(block)) {
+      FUZZ_CHECK(!last && !block.empty(),
+                 "a block after the last, or an empty one" + how);
+      last = block.back() != '\n';
+      joined.append(block);
+    }
+    FUZZ_CHECK(joined == ref.text, "the blocks are not the text" + how);
+  }
+
+  // The writer, fed whole lines, parts of lines and runs of several lines.
+  const std::string expected = nseq_fuzz::withCrLf(bare);
+  for (std::size_t capacity : {1, 2, 3, 7, 64}) {
+    std::string written;
+    nseq::StringOutput output(written);
+    nseq::TextWriter writer(output, true, capacity);
+    std::string_view rest = bare;
+    for (unsigned turn = 0; !rest.empty(); ++turn) {
+      std::size_t lf = rest.find('\n');
+      std::size_t lineSize = lf == std::string_view::npos ? rest.size()
+                                                          : lf + 1;
+      switch (turn % 3) {
+      case 0: // a line in two parts
+        writer.putPart(rest.data(), lineSize / 2);
+        writer.putPart(rest.data() + lineSize / 2, lineSize - lineSize / 2);
+        rest.remove_prefix(lineSize);
+        break;
+      case 1: // a whole line
+        writer.put(rest.data(), lineSize);
+        rest.remove_prefix(lineSize);
+        break;
+      default: { // any run of bytes
+        std::size_t n = std::min<std::size_t>(rest.size(), 1 + turn % 23);
+        writer.put(rest.data(), n);
+        rest.remove_prefix(n);
+      }
+      }
+    }
+    FUZZ_CHECK(writer.flush() && written == expected,
+               "the writer of capacity " + std::to_string(capacity) +
+                   " wrote other bytes");
+  }
+}
+
 std::string readWhole(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in),
@@ -459,6 +601,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   FUZZ_CHECK(crlf == nseq_fuzz::withCrLf(first),
              "the CR LF output is not the bare one with CR LF line ends");
   checkResult(program, first, c);
+  checkTextIo(program, first);
   if (!c.custom) {
     std::string broken =
         nseq_test::checkInvariants(program, crlf, c.op == Operation::add);

@@ -61,7 +61,7 @@ private:
 // does not end with one. Views stay valid until the next call of next().
 class TextReader {
 public:
-  explicit TextReader(ByteSource &source, std::size_t chunk = 1 << 17);
+  explicit TextReader(ByteSource &source, std::size_t chunk = 1 << 18);
   TextReader(const TextReader &) = delete;
   TextReader &operator=(const TextReader &) = delete;
 
@@ -108,7 +108,7 @@ private:
 // inline, so that a rule that knows it writes here has its calls inlined.
 class TextWriter final : public Sink {
 public:
-  TextWriter(ByteOutput &output, bool crlf, std::size_t capacity = 1 << 17);
+  TextWriter(ByteOutput &output, bool crlf, std::size_t capacity = 1 << 18);
   TextWriter(const TextWriter &) = delete;
   TextWriter &operator=(const TextWriter &) = delete;
   using Sink::put;

@@ -51,15 +51,18 @@ struct NNumber {
   std::int64_t value;
 };
 inline NNumber scanNNumber(std::string_view line) {
-  const char *text = line.data();
+  const unsigned char *text =
+      reinterpret_cast<const unsigned char *>(line.data());
   std::size_t end = 1;
-  while (end < line.size() && isDigit(text[end]))
-    ++end;
-  std::int64_t value = 0;
-  if (end <= 19)
-    for (std::size_t i = 1; i < end; ++i)
-      value = value * 10 + (text[i] - '0');
-  return {end, value};
+  // Unsigned, so that a longer run wraps harmlessly; its value is unused.
+  std::uint64_t value = 0;
+  for (; end < line.size(); ++end) {
+    unsigned digit = text[end] - unsigned('0');
+    if (digit > 9)
+      break;
+    value = value * 10 + digit;
+  }
+  return {end, static_cast<std::int64_t>(value)};
 }
 
 } // namespace nseq

@@ -177,6 +177,12 @@ void Numbering::numberedWrite(std::string_view rest, bool slash, Out &out) {
     // is what formatNumber gives for n.
     std::uint64_t carry = static_cast<std::uint64_t>(step);
     char *digits = head_ + 1;
+    // Mostly only the last digit changes.
+    char &last = digits[headDigits_ - 1];
+    if (carry <= static_cast<std::uint64_t>('9' - last)) {
+      last = static_cast<char>(last + carry);
+      carry = 0;
+    }
     for (std::size_t i = headDigits_; carry != 0 && i-- > 0;) {
       carry += static_cast<unsigned>(digits[i] - '0');
       digits[i] = static_cast<char>('0' + carry % 10);

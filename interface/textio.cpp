@@ -58,7 +58,7 @@ inline std::uint64_t lineFeeds(const char *p) {
 // Lines are short, so line feeds are found 64 bytes at a time, as a bit
 // mask, rather than by a search per line; the last bytes of the buffer
 // are searched with memchr.
-bool TextReader::next(std::string_view &line) {
+bool TextReader::nextScan(std::string_view &line) {
   for (;;) {
     char *data = buffer_.data();
     char *lf = nullptr;
@@ -77,18 +77,11 @@ bool TextReader::next(std::string_view &line) {
           std::memchr(data + maskEnd_, '\n', end_ - maskEnd_));
       maskEnd_ = lf ? static_cast<std::size_t>(lf - data) + 1 : end_;
     }
-    char *start = data + begin_;
     if (lf) {
-      std::size_t size = static_cast<std::size_t>(lf - start) + 1;
-      begin_ += size;
-      lastHadCr_ = size >= 2 && lf[-1] == '\r';
-      if (lastHadCr_) {
-        lf[-1] = '\n';
-        --size;
-      }
-      line = std::string_view(start, size);
+      takeLine(lf, line);
       return true;
     }
+    char *start = data + begin_;
     std::size_t pending = end_ - begin_;
     if (atEnd_) {
       if (pending == 0)

@@ -67,7 +67,18 @@ public:
 
   // The next line, false at the end of the text. Throws std::bad_alloc when
   // a line does not fit in memory.
-  bool next(std::string_view &line);
+  bool next(std::string_view &line) {
+#if defined(__GNUC__)
+    // The common case inline: the next line feed is in the current mask.
+    if (mask_ != 0) {
+      char *lf = buffer_.data() + (maskEnd_ - 64) + __builtin_ctzll(mask_);
+      mask_ &= mask_ - 1;
+      takeLine(lf, line);
+      return true;
+    }
+#endif
+    return nextScan(line);
+  }
 
   // Instead of next(), for a pass that needs no lines of its own: the next
   // run of whole lines as they are buffered (CRs as in the source), ending
@@ -84,6 +95,19 @@ public:
   bool bytesAfterCtrlZ() const { return bytesAfterCtrlZ_; }
 
 private:
+  bool nextScan(std::string_view &line);
+  // The line up to the line feed at `lf`, its CR LF folded.
+  void takeLine(char *lf, std::string_view &line) {
+    char *start = buffer_.data() + begin_;
+    std::size_t size = static_cast<std::size_t>(lf - start) + 1;
+    begin_ += size;
+    lastHadCr_ = size >= 2 && lf[-1] == '\r';
+    if (lastHadCr_) {
+      lf[-1] = '\n';
+      --size;
+    }
+    line = std::string_view(start, size);
+  }
   void fill();
 
   ByteSource &source_;

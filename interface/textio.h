@@ -154,6 +154,29 @@ public:
     }
   }
   void putPart(std::string_view text) { putPart(text.data(), text.size()); }
+  // A head without line feed, then the rest of its line: putPart() twice,
+  // with one check of the room when both fit.
+  void putHeadAndRest(const char *head, std::size_t headSize,
+                      std::string_view rest) {
+    if (!failed_ && headSize + rest.size() + 1 <= buffer_.size() - used_) {
+      std::memcpy(buffer_.data() + used_, head, headSize);
+      used_ += headSize;
+      if (rest.empty())
+        return;
+      const bool lf = rest.back() == '\n';
+      std::size_t size = rest.size() - (crlf_ && lf);
+      std::memcpy(buffer_.data() + used_, rest.data(), size);
+      used_ += size;
+      if (crlf_ && lf) {
+        buffer_[used_] = '\r';
+        buffer_[used_ + 1] = '\n';
+        used_ += 2;
+      }
+      return;
+    }
+    putPart(head, headSize);
+    putPart(rest);
+  }
   // Writes what is buffered; false once any write has failed.
   bool flush();
   bool failed() const { return failed_; }

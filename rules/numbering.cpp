@@ -157,6 +157,21 @@ std::int64_t Numbering::freshNumber() {
   return n;
 }
 
+namespace {
+
+void putHeadAndRest(Sink &out, const char *head, std::size_t size,
+                    std::string_view rest) {
+  out.putPart(head, size);
+  out.putPart(rest);
+}
+
+void putHeadAndRest(TextWriter &out, const char *head, std::size_t size,
+                    std::string_view rest) {
+  out.putHeadAndRest(head, size, rest);
+}
+
+} // namespace
+
 // Formats `n` into the head, the space and the slash after it.
 void Numbering::setHead(std::int64_t n) {
   headDigits_ = formatNumber(n, options_.width, head_ + 1);
@@ -194,8 +209,7 @@ void Numbering::numberedWrite(std::string_view rest, bool slash, Out &out) {
   } else {
     setHead(n);
   }
-  out.putPart(head_, headDigits_ + (slash ? 3 : 2));
-  out.putPart(rest);
+  putHeadAndRest(out, head_, headDigits_ + (slash ? 3 : 2), rest);
   num_ = n > std::numeric_limits<std::int64_t>::max() - options_.step
              ? options_.step
              : n + options_.step;

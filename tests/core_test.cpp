@@ -222,6 +222,39 @@ TEST(TextWriter, LineFeedsBecomeCrLfAcrossSmallBuffers) {
   EXPECT_EQ(out, "ab\r\ncd\r\n\r\n" + std::string(10, 'z'));
 }
 
+// A renumbered block is written as its head and its rest in one call when
+// both fit in the writer's buffer, piece by piece when they do not: every
+// buffer size must give the bytes that a large buffer gives.
+TEST(TextWriter, HeadAndRestAcrossEveryBufferSize) {
+  const std::string text = "%\r\nO1\r\nN10 G00 X1\r\nG01 Y2\r\n/N20 M01\r\n"
+                           "\r\nN GOTO10\r\nX" + std::string(70, '5') +
+                           "\r\nN30";
+  for (bool crlf : {true, false}) {
+    // `plain`: through LineRule::apply(), one putPart() per piece.
+    auto renumber = [&](std::size_t capacity, bool plain = false) {
+      LabelTable labels;
+      MemorySource first(text);
+      collectLabels(first, targetGoto, labels);
+      std::string out;
+      StringOutput output(out);
+      TextWriter writer(output, crlf, capacity);
+      Numbering rule(labels, NumberingOptions{});
+      MemorySource second(text);
+      EXPECT_EQ(plain ? applyRule(second, static_cast<LineRule &>(rule), writer)
+                      : applyRule(second, rule, writer),
+                RunStatus::ok);
+      return out;
+    };
+    const std::string expected = renumber(1 << 16, true);
+    EXPECT_NE(expected.find(crlf ? "\r\nN1 G01 Y2\r\n" : "\nN1 G01 Y2\n"),
+              std::string::npos);
+    EXPECT_EQ(renumber(1 << 16), expected);
+    for (std::size_t capacity = 1; capacity <= 100; ++capacity)
+      EXPECT_EQ(renumber(capacity), expected)
+          << "capacity " << capacity << (crlf ? " CR LF" : " LF");
+  }
+}
+
 TEST(TextWriter, DropsEverythingAfterAFailedWrite) {
   struct FailingOutput : ByteOutput {
     int writes = 0;

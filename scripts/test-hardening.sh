@@ -23,6 +23,11 @@ failed=()
 
 leg() { [[ "$skip" != *" $1 "* ]]; }
 
+# The sanitized builds: -O1 and line tables only, as sanitizers are usually
+# run, at half the build time of -O2 -g; assertions stay on.
+sanitized=(-DNSEQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+           "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
+
 # build DIR CMAKE-ARGS... [-- BUILD-ARGS...]: configures and builds quietly,
 # showing the log only when it fails.
 build() {
@@ -50,7 +55,7 @@ if leg sanitize; then
   dir="${prefix}sanitize"
   # Without -Werror: GCC's -Wmaybe-uninitialized gives false alarms inside
   # libstdc++ under the sanitizers; the normal build holds the warnings.
-  build "$dir" -DNSEQ_SANITIZE=ON -DNSEQ_WERROR=OFF
+  build "$dir" "${sanitized[@]}" -DNSEQ_WERROR=OFF
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir "$dir" --output-on-failure -j"$jobs" || failed+=(sanitize)
@@ -63,7 +68,11 @@ if leg m32; then
        g++ -m32 -x c++ - -o /dev/null 2>/dev/null; then
     echo "== 32-bit native build and tests"
     dir="${prefix}m32"
-    build "$dir" -DNSEQ_WERROR=ON -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32
+    # Optimised as a release is, without debug information (build time).
+    build "$dir" -DNSEQ_WERROR=ON -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
     ctest --test-dir "$dir" --output-on-failure -j"$jobs" || failed+=(m32)
   else
     echo "== 32-bit leg skipped: g++ -m32 cannot link (install g++-multilib)"
@@ -78,7 +87,7 @@ if leg fuzz; then
        clang++ -fsanitize=fuzzer -x c++ - -o /dev/null 2>/dev/null; then
     echo "== fuzzing: ${fuzz_seconds} s per target (clang, libFuzzer, ASan, UBSan)"
     dir="${prefix}fuzz"
-    CC=clang CXX=clang++ build "$dir" -DNSEQ_FUZZ=ON -DNSEQ_SANITIZE=ON \
+    CC=clang CXX=clang++ build "$dir" -DNSEQ_FUZZ=ON "${sanitized[@]}" \
       -DNSEQ_BUILD_TESTS=OFF -DNSEQ_WERROR=ON \
       -- --target nseq_fuzz_run nseq_fuzz_cli
     pids=()

@@ -56,19 +56,20 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
     message("foNT error");
     return resultFailed;
   }
-  // A result that is not whole must not be left for the host to read, on
-  // any way out of the run (out of memory included).
+  // Once the second pass has begun to write, a result that is not whole
+  // must not be left for the host to read, on any way out of the run (out
+  // of memory included). Before that the result file stays, empty.
   struct ResultGuard {
     File &file;
     const std::string &path;
-    bool whole;
+    bool partial = false;
     ~ResultGuard() {
-      if (!whole) {
+      if (partial) {
         closeFile(file);
         std::remove(path.c_str());
       }
     }
-  } guard{result, resultPath, false};
+  } guard{result, resultPath};
 
   LabelTable labels;
   StdioSource firstPass(clip.get());
@@ -85,6 +86,7 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
     message("foclip error");
     return clipFailed;
   }
+  guard.partial = true;
   StdioSource secondPass(clip.get());
   StdioOutput output(result.get());
   TextWriter writer(output, true);
@@ -111,7 +113,7 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
   closeFile(clip);
   if (closeFile(result) != 0)
     return writeFailed;
-  guard.whole = true;
+  guard.partial = false;
   std::remove(clipPath.c_str());
   return ok;
 }

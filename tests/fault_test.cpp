@@ -414,7 +414,11 @@ void sweepRuns(OutOfMemory &t, const SweepCase &c, bool sticky) {
     } else {
       EXPECT_EQ(o.code, 3);
       EXPECT_TRUE(failed);
-      EXPECT_FALSE(t.present(t.resultFile())) << "a result is left after 3";
+      // Failing before the second pass leaves the result empty; a partial
+      // one is never left.
+      EXPECT_TRUE(!t.present(t.resultFile()) ||
+                  t.readFile(t.resultFile()).empty())
+          << "a partial result is left after 3";
       // The program is on the clipboard or in the clip file, unless the
       // saved text was put back over it.
       bool inClipFile = t.present(t.clipFile()) &&

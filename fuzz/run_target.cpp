@@ -242,6 +242,31 @@ void checkLabelTable(const nseq::LabelTable &labels,
     }
 }
 
+// The smallest value from `from` to `to` that no label has.
+bool freeValue(const ReferenceLabels &ref, std::int64_t from, std::int64_t to,
+               std::int64_t &found) {
+  if (from > to)
+    return false;
+  for (std::int64_t v = from;; ++v) {
+    if (!ref.isValue(v)) {
+      found = v;
+      return true;
+    }
+    if (v == to)
+      return false;
+  }
+}
+
+// "N<value> ": the sign, zeros up to `width` digits, the digits.
+std::string headText(std::int64_t value, int width) {
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                      : static_cast<std::uint64_t>(value);
+  std::string digits = std::to_string(magnitude);
+  if (digits.size() < static_cast<std::size_t>(width))
+    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+  return std::string("N") + (value < 0 ? "-" : "") + digits + " ";
+}
+
 // Every property of one result, for any options.
 void checkResult(std::string_view in, std::string_view out, const Choice &c) {
   nseq::LabelTable labels;
@@ -251,7 +276,9 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
              "first pass failed");
   const bool add = c.op == Operation::add;
   const nseq::NumberingOptions &n = c.numbering;
-  const bool wraps = n.max != std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  const bool wraps = n.max != top;
+  bool rangeFull = false;
 
   std::vector<std::string> inLines = nseq_fuzz::linesOf(in);
   std::vector<std::string_view> outLines = outputLines(out);
@@ -331,20 +358,26 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     FUZZ_CHECK(endsWith(src, tail) && ended == endsWith(dst, "\n"),
                "the block is not kept behind its number, " +
                    where(i, src, dst));
-    if (!wraps) {
-      // Without a limit the number is the smallest one from `lowest` on
-      // that no label has.
-      std::int64_t expected = lowest;
-      while (ref.isValue(expected) &&
-             expected < std::numeric_limits<std::int64_t>::max())
-        ++expected;
-      FUZZ_CHECK(value == expected,
-                 "fresh number " + std::to_string(value) + " instead of " +
-                     std::to_string(expected) + ", " + where(i, src, dst));
-      lowest = value > std::numeric_limits<std::int64_t>::max() - n.step
-                   ? n.step
-                   : value + n.step;
+    // The number is the smallest one from `lowest` on that no label has,
+    // up to the limit; past it, the smallest from the restart value on.
+    // When every number up to the limit is a label, numbering goes on
+    // above the limit for the rest of the run.
+    std::int64_t expected = 0;
+    if (rangeFull || !wraps) {
+      freeValue(ref, lowest, top, expected);
+    } else if (!freeValue(ref, lowest > n.max ? n.step : lowest, n.max,
+                          expected) &&
+               !freeValue(ref, n.step, n.max, expected)) {
+      rangeFull = true;
+      freeValue(ref, n.max + 1, top, expected);
     }
+    FUZZ_CHECK(value == expected,
+               "fresh number " + std::to_string(value) + " instead of " +
+                   std::to_string(expected) + ", " + where(i, src, dst));
+    FUZZ_CHECK(dst.substr(0, head) == headText(value, n.width),
+               "the number is not written as expected, " +
+                   where(i, src, dst));
+    lowest = value > top - n.step ? n.step : value + n.step;
   }
   FUZZ_CHECK(o == outLines.size(), "more output lines than input lines");
 }

@@ -69,6 +69,11 @@ struct FileCloser {
 void removeTemporaryOnSignals() {
   for (int s : {SIGINT, SIGTERM, SIGHUP})
     std::signal(s, removePendingAndDie);
+#ifdef SIGXFSZ
+  // Past the file-size limit a write then fails with EFBIG, which the
+  // rewrite reports and cleans up after, instead of the process dying.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
 }
 
 bool rewriteInPlace(const std::string &path, const Options &options,

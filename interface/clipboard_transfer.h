@@ -19,9 +19,11 @@ bool CBtoFile(const std::string &path);
 int saveClipboardText();
 
 // Places `size` bytes of `st` on the clipboard as its only content.
+// Returns 0, or 3 when the clipboard did not take it.
 int bufftocb(const char *st, std::size_t size);
 
-// Puts a saved text back on the clipboard and releases it.
+// Puts a saved text back on the clipboard and releases it. A text the
+// clipboard does not take stays saved for the next run.
 void putBack();
 
 // Writes a message of the run to standard output.

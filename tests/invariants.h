@@ -10,7 +10,7 @@
 
 namespace nseq_test {
 
-// Checks `out` (bare line feeds) as the result of numbering (`add`) or
+// Checks `out` (read back with the text-mode conversions) as the result of numbering (`add`) or
 // removal of `in`, with the default options. Returns an empty string when
 // every property holds, otherwise what failed.
 std::string checkInvariants(std::string_view in, std::string_view out,

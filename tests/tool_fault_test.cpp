@@ -182,22 +182,19 @@ TEST_F(ToolFaults, InterruptedInPlaceRewriteKeepsTheFile) {
   }
 }
 
-// The file size limit without a handler kills the tool half way through
-// writing the new version: the file keeps its old bytes.
-TEST_F(ToolFaults, InPlaceRewriteKilledByTheFileSizeLimit) {
+// Past the file size limit the tool's write fails half way through the new
+// version: it says so, leaves no temporary file, and the file keeps its old
+// bytes.
+TEST_F(ToolFaults, InPlaceRewriteStoppedByTheFileSizeLimit) {
   const std::string old = program(1u << 20);
   fs::path file = write("prog.nc", old);
   Limits limits;
   limits.fileSize = 64u << 10;
   Ended e = wait(start({"del", "-i", file.string()}, limits));
-  if (e.exited) {
-    // A tool that ignores the signal sees the write fail and says so.
-    EXPECT_EQ(e.status, 1);
-    EXPECT_NE(e.err.find(file.string()), std::string::npos) << e.err;
-    EXPECT_TRUE(othersIn(work_, file).empty());
-  } else {
-    EXPECT_EQ(e.status, SIGXFSZ);
-  }
+  ASSERT_TRUE(e.exited) << "killed by signal " << e.status;
+  EXPECT_EQ(e.status, 1);
+  EXPECT_NE(e.err.find(file.string()), std::string::npos) << e.err;
+  EXPECT_TRUE(othersIn(work_, file).empty());
   EXPECT_TRUE(slurp(file) == old) << "the file was changed";
 }
 

@@ -70,27 +70,6 @@ void writeSeeds(const std::string &folder) {
     }
 }
 
-std::string withCrLf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    if (c == '\n')
-      out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-std::vector<std::string> linesOf(std::string_view text) {
-  nseq::MemorySource source(text);
-  nseq::TextReader reader(source);
-  std::vector<std::string> lines;
-  std::string_view line;
-  while (reader.next(line))
-    lines.emplace_back(line);
-  return lines;
-}
-
 } // namespace nseq_fuzz
 
 // libFuzzer calls this before it reads its own flags.

@@ -42,12 +42,6 @@ std::vector<std::string> tablePrograms();
 // its first argument is --write-seeds FOLDER.
 void writeSeeds(const std::string &folder);
 
-// "a\nb" -> "a\r\nb": what a CR LF writer makes of bare line feeds.
-std::string withCrLf(std::string_view text);
-
-// The lines of `text` as the text-mode reader splits them.
-std::vector<std::string> linesOf(std::string_view text);
-
 } // namespace nseq_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,

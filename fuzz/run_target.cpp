@@ -12,6 +12,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "case_tables.h"
 #include "fuzz_support.h"
 #include "interface/clipboard_standin.h"
 #include "interface/exports.h"
@@ -280,7 +281,7 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
   const bool wraps = n.max != top;
   bool rangeFull = false;
 
-  std::vector<std::string> inLines = nseq_fuzz::linesOf(in);
+  std::vector<std::string> inLines = nseq_test::linesOf(in);
   std::vector<std::string_view> outLines = outputLines(out);
   const ReferenceLabels ref = referenceLabels(inLines, c.targets);
   checkLabelTable(labels, ref);
@@ -490,7 +491,7 @@ void checkTextIo(std::string_view program, std::string_view bare) {
   }
 
   // The writer, fed whole lines, parts of lines and runs of several lines.
-  const std::string expected = nseq_fuzz::withCrLf(bare);
+  const std::string expected = nseq_test::withCrLf(bare);
   for (std::size_t capacity : {1, 2, 3, 7, 64}) {
     std::string written;
     nseq::StringOutput output(written);
@@ -631,7 +632,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   FUZZ_CHECK(first == again, "the same input gave two outputs");
   const std::string crlf =
       nseq::treatText(program, c.op, c.numbering, c.targets, true);
-  FUZZ_CHECK(crlf == nseq_fuzz::withCrLf(first),
+  FUZZ_CHECK(crlf == nseq_test::withCrLf(first),
              "the CR LF output is not the bare one with CR LF line ends");
   checkResult(program, first, c);
   checkTextIo(program, first);

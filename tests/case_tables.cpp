@@ -127,7 +127,7 @@ const std::vector<ProgramCase> &programCases() {
   return cases;
 }
 
-std::string withCrLf(const std::string &text) {
+std::string withCrLf(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   for (char c : text) {

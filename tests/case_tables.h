@@ -5,6 +5,7 @@
 #define NSEQ_TESTS_CASE_TABLES_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nseq_test {
@@ -20,7 +21,7 @@ struct ProgramCase {
 const std::vector<ProgramCase> &programCases();
 
 // "a\nb\n" -> "a\r\nb\r\n"
-std::string withCrLf(const std::string &text);
+std::string withCrLf(std::string_view text);
 
 } // namespace nseq_test
 

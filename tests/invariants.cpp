@@ -11,17 +11,6 @@ namespace nseq_test {
 
 namespace {
 
-// Lines as the text-mode reader splits them.
-std::vector<std::string> linesOf(std::string_view text) {
-  nseq::MemorySource source(text);
-  nseq::TextReader reader(source);
-  std::vector<std::string> lines;
-  std::string_view line;
-  while (reader.next(line))
-    lines.emplace_back(line);
-  return lines;
-}
-
 bool freshNumber(const std::string &line, std::int64_t &value) {
   if (line.size() < 2 || line[0] != 'N')
     return false;
@@ -40,6 +29,16 @@ bool freshNumber(const std::string &line, std::int64_t &value) {
 }
 
 } // namespace
+
+std::vector<std::string> linesOf(std::string_view text) {
+  nseq::MemorySource source(text);
+  nseq::TextReader reader(source);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.next(line))
+    lines.emplace_back(line);
+  return lines;
+}
 
 std::string checkInvariants(std::string_view in, std::string_view out,
                             bool add) {

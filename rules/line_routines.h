@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "interface/labels.h"
+
 namespace nseq {
 
 // Only '0'..'9' are digits, whatever the locale; bytes above 0x7F never are.
@@ -63,6 +65,16 @@ inline NNumber scanNNumber(std::string_view line) {
     value = value * 10 + digit;
   }
   return {end, static_cast<std::int64_t>(value)};
+}
+
+// The keep check of both rules: whether the number text of an "N" line,
+// scanned into `number`, is exactly the text of a label.
+inline bool carriesLabel(const LabelTable &labels, std::string_view line,
+                         const NNumber &number) {
+  const std::size_t end = number.end;
+  return labels.any() &&
+         (end <= 19 ? labels.isLabelDigits(end - 1, number.value)
+                    : labels.isLabelStr(line.substr(1, end - 1)));
 }
 
 } // namespace nseq

@@ -104,9 +104,7 @@ template <class Out> void Numbering::applyTo(std::string_view line, Out &out) {
     // The number and its value in one scan, for the keep check.
     const NNumber number = scanNNumber(line);
     const std::size_t end = number.end;
-    if (labels_.any() &&
-        (end <= 19 ? labels_.isLabelDigits(end - 1, number.value)
-                   : labels_.isLabelStr(line.substr(1, end - 1)))) {
+    if (carriesLabel(labels_, line, number)) {
       out.putPart(line);
       return;
     }

@@ -118,8 +118,36 @@ const LabelTable::Entry *LabelTable::find(std::int64_t value,
   return f < n && entries_[f].value == value ? &entries_[f] : nullptr;
 }
 
-bool LabelTable::holdsLength(std::int64_t value, std::size_t length) const {
-  const Entry *entry = find(value, textFinger_);
+const LabelTable::Entry *LabelTable::lookup(std::int64_t value,
+                                            std::size_t &finger,
+                                            LabelCursor::Gap &gap) const {
+  if (!added_.empty())
+    sortIn();
+  const std::size_t n = entries_.size();
+  std::size_t f = finger;
+  // Climbing past the label at the finger into the next gap.
+  if (f < n && entries_[f].value < value &&
+      (f + 1 == n || entries_[f + 1].value > value)) {
+    gap.low = entries_[f].value;
+    gap.high = f + 1 < n ? entries_[f + 1].value : INT64_MAX;
+    finger = f + 1;
+    return nullptr;
+  }
+  // A jump elsewhere: the filter answers most misses at once.
+  if (!mayHoldValue(value))
+    return nullptr;
+  const Entry *entry = find(value, finger);
+  if (!entry && n != 0) {
+    f = finger;
+    gap.low = f > 0 ? entries_[f - 1].value : -1;
+    gap.high = f < n ? entries_[f].value : INT64_MAX;
+  }
+  return entry;
+}
+
+bool LabelTable::holdsLength(std::int64_t value, std::size_t length,
+                             LabelCursor &cursor) const {
+  const Entry *entry = lookup(value, cursor.textFinger, cursor.textGap);
   return entry && length < longLength && (entry->lengths & lengthBit(length));
 }
 
@@ -145,6 +173,7 @@ void LabelTable::add(std::string_view digits) {
         setFilterBit(e.value);
     }
     added_.push_back({value, lengthBit(digits.size())});
+    own_ = LabelCursor();
     setFilterBit(value);
     if (digits.size() >= longLength)
       longTexts_.emplace(digits);
@@ -155,14 +184,15 @@ void LabelTable::add(std::string_view digits) {
 }
 
 // Texts that are not short runs of digits: long ones, and any other text.
-bool LabelTable::isLabelStrBeyond(std::string_view text) const {
+bool LabelTable::isLabelStrBeyond(std::string_view text,
+                                  LabelCursor &cursor) const {
   if (slots_ == 0)
     return false;
   std::int64_t value;
   if (digitsValue(text, value)) {
     if (filter_.empty() || !mayHoldValue(value))
       return false;
-    const Entry *entry = find(value, textFinger_);
+    const Entry *entry = find(value, cursor.textFinger);
     if (!entry || !(entry->lengths & lengthBit(text.size())))
       return false;
     if (text.size() < longLength)

@@ -13,6 +13,21 @@
 
 namespace nseq {
 
+// Where the questions of one reader of a label table stand. The numbers of
+// the second pass climb, so each question starts where the last one ended,
+// and most fall into the gap between two neighbouring label values that
+// the last one found (bounds exclusive), costing two comparisons. Threads
+// that share a table each use a cursor of their own.
+class LabelCursor {
+  friend class LabelTable;
+  struct Gap {
+    std::int64_t low = 0, high = 0;
+    bool holds(std::int64_t value) const { return value > low && value < high; }
+  };
+  std::size_t textFinger = 0, valueFinger = 0;
+  Gap textGap, valueGap;
+};
+
 class LabelTable {
 public:
   // Stores one label (its digit text, possibly empty). May throw
@@ -25,8 +40,19 @@ public:
   // Number of labels stored, repeats included.
   std::size_t slots() const { return slots_; }
 
+  // The questions below take a cursor; without one they use the table's
+  // own, and then only one thread may ask at a time. Several threads may
+  // ask at once, each with its own cursor, once settle() has run and while
+  // no label is added. A cursor holds for the table as it stood when it
+  // was first used: after adding labels, ask with a new one.
+  void settle() const {
+    if (!added_.empty())
+      sortIn();
+  }
+
   // Whether `text` is exactly the text of a label ("0100" is not "100").
-  bool isLabelStr(std::string_view text) const {
+  bool isLabelStr(std::string_view text) const { return isLabelStr(text, own_); }
+  bool isLabelStr(std::string_view text, LabelCursor &cursor) const {
     if (slots_ == 0)
       return false;
     // The second pass asks this for every block: a short text of digits
@@ -36,25 +62,31 @@ public:
       for (char c : text) {
         unsigned d = static_cast<unsigned char>(c) - unsigned('0');
         if (d > 9)
-          return isLabelStrBeyond(text);
+          return isLabelStrBeyond(text, cursor);
         value = value * 10 + d;
       }
-      return isLabelDigits(text.size(), value);
+      return isLabelDigits(text.size(), value, cursor);
     }
-    return isLabelStrBeyond(text);
+    return isLabelStrBeyond(text, cursor);
   }
   // isLabelStr() for a text of `length` digits (at most 18) whose value
   // the caller has read already.
   bool isLabelDigits(std::size_t length, std::int64_t value) const {
-    return slots_ != 0 && !filter_.empty() && mayHoldValue(value) &&
-           holdsLength(value, length);
+    return isLabelDigits(length, value, own_);
+  }
+  bool isLabelDigits(std::size_t length, std::int64_t value,
+                     LabelCursor &cursor) const {
+    return slots_ != 0 && !filter_.empty() && !cursor.textGap.holds(value) &&
+           holdsLength(value, length, cursor);
   }
   // Whether `value` is the value of a label (leading zeros ignored; the
   // empty label has the value 0). A label too large for 64 bits equals no
   // value.
-  bool isLabelNum(std::int64_t value) const {
+  bool isLabelNum(std::int64_t value) const { return isLabelNum(value, own_); }
+  bool isLabelNum(std::int64_t value, LabelCursor &cursor) const {
     return slots_ != 0 && value >= 0 && !filter_.empty() &&
-           mayHoldValue(value) && find(value, valueFinger_) != nullptr;
+           !cursor.valueGap.holds(value) &&
+           lookup(value, cursor.valueFinger, cursor.valueGap) != nullptr;
   }
 
   void clear();
@@ -83,15 +115,20 @@ private:
   }
   void setFilterBit(std::int64_t value);
   const Entry *find(std::int64_t value, std::size_t &finger) const;
-  bool holdsLength(std::int64_t value, std::size_t length) const;
-  bool isLabelStrBeyond(std::string_view text) const;
+  // find() for a value outside `gap`, which it then moves to the gap
+  // around `value` when that is no label.
+  const Entry *lookup(std::int64_t value, std::size_t &finger,
+                      LabelCursor::Gap &gap) const;
+  bool holdsLength(std::int64_t value, std::size_t length,
+                   LabelCursor &cursor) const;
+  bool isLabelStrBeyond(std::string_view text, LabelCursor &cursor) const;
   void sortIn() const;
 
   std::size_t slots_ = 0;
   // Sorted, one entry per value; new entries wait unsorted until asked.
   mutable std::vector<Entry> entries_;
   mutable std::vector<Entry> added_;
-  mutable std::size_t textFinger_ = 0, valueFinger_ = 0;
+  mutable LabelCursor own_; // emptied by add()
   std::size_t values_ = 0; // entries the filter was sized for, at most
   // One bit per label value, 32 or more bits per value: a clear bit proves
   // that a value (and every text with that value) is no label, so the

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "interface/labels.h"
@@ -58,6 +59,35 @@ inline NNumber scanNNumber(std::string_view line) {
   std::size_t end = 1;
   // Unsigned, so that a longer run wraps harmlessly; its value is unused.
   std::uint64_t value = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Eight characters at once when the line holds them: the first that is
+  // no digit, and the value of those before it.
+  if (line.size() >= 9) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, text + 1, 8);
+    const std::uint64_t high = 0x8080808080808080ull;
+    const std::uint64_t digits = bytes - 0x3030303030303030ull;
+    // A byte's top bit: below '0', above '9', or above 0x7F. Borrows and
+    // carries only run towards later bytes, past the first non-digit.
+    const std::uint64_t other =
+        (digits | (bytes + 0x4646464646464646ull) | bytes) & high;
+    const unsigned count =
+        other ? static_cast<unsigned>(__builtin_ctzll(other)) >> 3 : 8;
+    if (count == 0)
+      return {1, 0};
+    // The digits to the top, zeros (leading zeros) below, then summed up
+    // in pairs, fours and the eight.
+    std::uint64_t v = digits << (8 * (8 - count));
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    value = v;
+    end += count;
+    if (count < 8)
+      return {end, static_cast<std::int64_t>(value)};
+  }
+#endif
   for (; end < line.size(); ++end) {
     unsigned digit = text[end] - unsigned('0');
     if (digit > 9)
@@ -69,12 +99,12 @@ inline NNumber scanNNumber(std::string_view line) {
 
 // The keep check of both rules: whether the number text of an "N" line,
 // scanned into `number`, is exactly the text of a label.
-inline bool carriesLabel(const LabelTable &labels, std::string_view line,
-                         const NNumber &number) {
+inline bool carriesLabel(const LabelTable &labels, LabelCursor &cursor,
+                         std::string_view line, const NNumber &number) {
   const std::size_t end = number.end;
   return labels.any() &&
-         (end <= 19 ? labels.isLabelDigits(end - 1, number.value)
-                    : labels.isLabelStr(line.substr(1, end - 1)));
+         (end <= 19 ? labels.isLabelDigits(end - 1, number.value, cursor)
+                    : labels.isLabelStr(line.substr(1, end - 1), cursor));
 }
 
 } // namespace nseq

@@ -104,7 +104,7 @@ template <class Out> void Numbering::applyTo(std::string_view line, Out &out) {
     // The number and its value in one scan, for the keep check.
     const NNumber number = scanNNumber(line);
     const std::size_t end = number.end;
-    if (carriesLabel(labels_, line, number)) {
+    if (carriesLabel(labels_, cursor_, line, number)) {
       out.putPart(line);
       return;
     }
@@ -137,7 +137,7 @@ std::int64_t Numbering::freshNumber() {
   // label: numbering then goes on above the limit, for the rest of the run,
   // so that no block ever pays for that search again.
   int wraps = 0;
-  while (labels_.isLabelNum(n)) {
+  while (labels_.isLabelNum(n, cursor_)) {
     if (n < max) {
       ++n;
       continue;
@@ -182,7 +182,7 @@ template <class Out>
 void Numbering::numberedWrite(std::string_view rest, bool slash, Out &out) {
   // Most numbers are neither past the limit nor a label's value.
   std::int64_t n = num_;
-  if (n > options_.max || labels_.isLabelNum(n))
+  if (n > options_.max || labels_.isLabelNum(n, cursor_))
     n = freshNumber();
   const std::int64_t step = options_.step;
   if (headValue_ >= 0 && n > headValue_ && n - headValue_ == step) {

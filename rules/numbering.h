@@ -40,6 +40,7 @@ private:
 
 
   const LabelTable &labels_;
+  LabelCursor cursor_;
   NumberingOptions options_;
   std::int64_t num_;
   bool rangeFull_ = false; // every number up to options_.max is a label

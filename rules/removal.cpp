@@ -14,7 +14,7 @@ template <class Out> void Removal::applyTo(std::string_view line, Out &out) {
     // scan then starts after it (its digits are in the prefix anyway).
     const NNumber number = scanNNumber(line);
     const std::size_t end = number.end;
-    if (carriesLabel(labels_, line, number)) {
+    if (carriesLabel(labels_, cursor_, line, number)) {
       out.putPart(line);
       return;
     }

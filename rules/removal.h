@@ -18,6 +18,7 @@ public:
 
 private:
   const LabelTable &labels_;
+  LabelCursor cursor_;
 };
 
 } // namespace nseq

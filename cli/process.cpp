@@ -4,8 +4,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "rules/numbering.h"
-#include "rules/removal.h"
+#include "interface/pieces.h"
 
 namespace nseq {
 namespace cli {
@@ -147,14 +146,10 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
               (options.eol == Eol::automatic &&
                !(facts.firstLineEnded && !facts.firstLineCrLf));
   StdioOutput output(out);
-  TextWriter writer(output, crlf);
-  if (options.command == Command::add) {
-    Numbering rule(labels, options.numbering);
-    status = applyRule(input.secondPass(), rule, writer);
-  } else {
-    Removal rule(labels);
-    status = applyRule(input.secondPass(), rule, writer);
-  }
+  status = secondPass(input.secondPass(), labels, options.command == Command::add
+                                              ? Operation::add
+                                              : Operation::del,
+                      options.numbering, output, crlf);
   switch (status) {
   case RunStatus::ok:
     break;

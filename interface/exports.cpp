@@ -9,10 +9,9 @@
 
 #include "interface/clipboard_transfer.h"
 #include "interface/labels.h"
+#include "interface/pieces.h"
 #include "interface/platform.h"
 #include "interface/run.h"
-#include "rules/numbering.h"
-#include "rules/removal.h"
 
 namespace nseq {
 namespace {
@@ -87,18 +86,11 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
     return clipFailed;
   }
   guard.partial = true;
-  StdioSource secondPass(clip.get());
+  StdioSource again(clip.get());
   StdioOutput output(result.get());
-  TextWriter writer(output, true);
-  if (op == Operation::add) {
-    NumberingOptions options;
-    options.start = st_num;
-    Numbering rule(labels, options);
-    status = applyRule(secondPass, rule, writer);
-  } else {
-    Removal rule(labels);
-    status = applyRule(secondPass, rule, writer);
-  }
+  NumberingOptions options;
+  options.start = st_num;
+  status = secondPass(again, labels, op, options, output, true);
   switch (status) {
   case RunStatus::ok:
     break;

@@ -145,6 +145,16 @@ const LabelTable::Entry *LabelTable::lookup(std::int64_t value,
   return entry;
 }
 
+bool LabelTable::nextValue(std::int64_t value, std::int64_t &next,
+                           LabelCursor &cursor) const {
+  find(value, cursor.valueFinger);
+  const std::size_t f = cursor.valueFinger;
+  if (f >= entries_.size())
+    return false;
+  next = entries_[f].value;
+  return true;
+}
+
 bool LabelTable::holdsLength(std::int64_t value, std::size_t length,
                              LabelCursor &cursor) const {
   const Entry *entry = lookup(value, cursor.textFinger, cursor.textGap);

@@ -89,6 +89,11 @@ public:
            lookup(value, cursor.valueFinger, cursor.valueGap) != nullptr;
   }
 
+  // The smallest label value at or above `value`, into `next`; false when
+  // there is none.
+  bool nextValue(std::int64_t value, std::int64_t &next,
+                 LabelCursor &cursor) const;
+
   void clear();
 
 private:

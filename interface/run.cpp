@@ -83,9 +83,8 @@ struct AnyRule {
 };
 
 template <class Rule>
-RunStatus applyEach(ByteSource &source, Rule &rule, TextWriter &out) {
+RunStatus eachLine(TextReader &reader, Rule &rule, TextWriter &out) {
   try {
-    TextReader reader(source);
     std::string_view line;
     while (reader.next(line)) {
       rule.applyTo(line, out);
@@ -95,6 +94,16 @@ RunStatus applyEach(ByteSource &source, Rule &rule, TextWriter &out) {
     if (reader.readFailed())
       return RunStatus::readFailed;
     return out.flush() ? RunStatus::ok : RunStatus::writeFailed;
+  } catch (const std::bad_alloc &) {
+    return RunStatus::noMemory;
+  }
+}
+
+template <class Rule>
+RunStatus applyEach(ByteSource &source, Rule &rule, TextWriter &out) {
+  try {
+    TextReader reader(source);
+    return eachLine(reader, rule, out);
   } catch (const std::bad_alloc &) {
     return RunStatus::noMemory;
   }
@@ -113,6 +122,14 @@ RunStatus applyRule(ByteSource &source, Numbering &rule, TextWriter &out) {
 
 RunStatus applyRule(ByteSource &source, Removal &rule, TextWriter &out) {
   return applyEach(source, rule, out);
+}
+
+RunStatus applyRule(TextReader &reader, Numbering &rule, TextWriter &out) {
+  return eachLine(reader, rule, out);
+}
+
+RunStatus applyRule(TextReader &reader, Removal &rule, TextWriter &out) {
+  return eachLine(reader, rule, out);
 }
 
 std::string treatText(std::string_view text, Operation op,

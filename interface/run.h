@@ -36,6 +36,9 @@ RunStatus collectLabels(ByteSource &source, unsigned targets,
 RunStatus applyRule(ByteSource &source, LineRule &rule, TextWriter &out);
 RunStatus applyRule(ByteSource &source, Numbering &rule, TextWriter &out);
 RunStatus applyRule(ByteSource &source, Removal &rule, TextWriter &out);
+// The same over the lines of a reader.
+RunStatus applyRule(TextReader &reader, Numbering &rule, TextWriter &out);
+RunStatus applyRule(TextReader &reader, Removal &rule, TextWriter &out);
 
 enum class Operation { add, del };
 

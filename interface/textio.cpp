@@ -36,6 +36,32 @@ TextReader::TextReader(ByteSource &source, std::size_t chunk)
 
 namespace {
 
+class NoBytes final : public ByteSource, public ByteOutput {
+public:
+  std::size_t read(char *, std::size_t) override { return 0; }
+  bool failed() const override { return false; }
+  bool write(const char *, std::size_t size) override { return size == 0; }
+};
+
+NoBytes &noBytes() {
+  static NoBytes none;
+  return none;
+}
+
+} // namespace
+
+TextReader::TextReader(std::vector<char> &text, std::size_t size)
+    : source_(noBytes()), lent_(&text), end_(size), atEnd_(true) {
+  buffer_.swap(text);
+}
+
+TextReader::~TextReader() {
+  if (lent_)
+    lent_->swap(buffer_);
+}
+
+namespace {
+
 #if defined(__SSE2__) && defined(__GNUC__)
 #define NSEQ_LINE_MASKS 1
 // One bit for each line feed in the 64 bytes at `p`.
@@ -160,6 +186,18 @@ void TextReader::fill() {
 TextWriter::TextWriter(ByteOutput &output, bool crlf, std::size_t capacity)
     : output_(output), crlf_(crlf), buffer_(capacity ? capacity : 1) {}
 
+TextWriter::TextWriter(std::vector<char> &text, bool crlf)
+    : output_(noBytes()), crlf_(crlf), lent_(&text) {
+  buffer_.swap(text);
+  if (buffer_.empty())
+    buffer_.resize(1 << 12);
+}
+
+TextWriter::~TextWriter() {
+  if (lent_)
+    lent_->swap(buffer_);
+}
+
 void TextWriter::put(const char *data, std::size_t size) {
   if (failed_)
     return;
@@ -183,6 +221,15 @@ void TextWriter::put(const char *data, std::size_t size) {
 // The buffer is full: write it out, then take `size` bytes in, or write
 // them straight through when they would not fit in it at all.
 void TextWriter::appendBeyond(const char *data, std::size_t size) {
+  if (lent_) {
+    std::size_t grown = 2 * buffer_.size();
+    if (grown < used_ + size)
+      grown = used_ + size;
+    buffer_.resize(grown); // may throw std::bad_alloc
+    std::memcpy(buffer_.data() + used_, data, size);
+    used_ += size;
+    return;
+  }
   if (!flush())
     return;
   if (size >= buffer_.size()) {
@@ -194,6 +241,8 @@ void TextWriter::appendBeyond(const char *data, std::size_t size) {
 }
 
 bool TextWriter::flush() {
+  if (lent_)
+    return true; // the text is the output
   if (!failed_ && used_ != 0)
     failed_ = !output_.write(buffer_.data(), used_);
   used_ = 0;

@@ -62,6 +62,11 @@ private:
 class TextReader {
 public:
   explicit TextReader(ByteSource &source, std::size_t chunk = 1 << 18);
+  // Over the first `size` bytes of `text`, which it borrows as its buffer
+  // and changes (CR LF is folded in place); given back when it is
+  // destroyed. The text must hold no 0x1A byte.
+  TextReader(std::vector<char> &text, std::size_t size);
+  ~TextReader();
   TextReader(const TextReader &) = delete;
   TextReader &operator=(const TextReader &) = delete;
 
@@ -112,6 +117,7 @@ private:
 
   ByteSource &source_;
   std::vector<char> buffer_;
+  std::vector<char> *lent_ = nullptr; // where a borrowed buffer goes back
   std::size_t begin_ = 0; // first byte not yet returned
   std::size_t scanned_ = 0; // nextBlock: bytes from begin_ with no line feed
   // next(): the line feeds not yet returned in the 64 bytes before
@@ -133,6 +139,10 @@ private:
 class TextWriter final : public Sink {
 public:
   TextWriter(ByteOutput &output, bool crlf, std::size_t capacity = 1 << 18);
+  // Into `text` itself, which it borrows and grows as needed instead of
+  // writing out; given back when it is destroyed, with used() bytes in it.
+  TextWriter(std::vector<char> &text, bool crlf);
+  ~TextWriter();
   TextWriter(const TextWriter &) = delete;
   TextWriter &operator=(const TextWriter &) = delete;
   using Sink::put;
@@ -180,6 +190,7 @@ public:
   // Writes what is buffered; false once any write has failed.
   bool flush();
   bool failed() const { return failed_; }
+  std::size_t used() const { return used_; }
 
 private:
   void append(const char *data, std::size_t size) {
@@ -195,6 +206,7 @@ private:
   ByteOutput &output_;
   bool crlf_;
   std::vector<char> buffer_;
+  std::vector<char> *lent_ = nullptr; // where a borrowed buffer goes back
   std::size_t used_ = 0;
   bool failed_ = false;
 };

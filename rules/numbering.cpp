@@ -91,7 +91,7 @@ template <class Out> void Numbering::applyTo(std::string_view line, Out &out) {
     return;
   case 'O':
     out.putPart(line);
-    num_ = options_.step;
+    restart();
     return;
   case '/':
     if (options_.onlyNumbered && (line.size() < 2 || line[1] != 'N')) {
@@ -178,12 +178,73 @@ void Numbering::setHead(std::int64_t n) {
   headValue_ = n;
 }
 
-template <class Out>
-void Numbering::numberedWrite(std::string_view rest, bool slash, Out &out) {
+Numbering::LineUse Numbering::use(std::string_view line) {
+  // The cases of applyTo(), in the same order.
+  switch (line[0]) {
+  case '\n':
+  case '%':
+    return LineUse::none;
+  case 'O':
+    return LineUse::restart;
+  case '/':
+    return options_.onlyNumbered && (line.size() < 2 || line[1] != 'N')
+               ? LineUse::none
+               : LineUse::number;
+  case 'N':
+    return carriesLabel(labels_, cursor_, line, scanNNumber(line))
+               ? LineUse::none
+               : LineUse::number;
+  default:
+    return options_.onlyNumbered ? LineUse::none : LineUse::number;
+  }
+}
+
+void Numbering::setState(const State &state) {
+  num_ = state.num;
+  rangeFull_ = state.rangeFull;
+  headValue_ = -1;
+}
+
+void Numbering::skip(std::uint64_t count) {
+  constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t step = options_.step;
+  const std::int64_t max = rangeFull_ ? top : options_.max;
+  while (count != 0) {
+    // The numbers from num_ on that are below the next label value and not
+    // past the limit are taken one step apart: all but the last at once.
+    const std::int64_t n = num_;
+    std::int64_t last = max, label;
+    if (labels_.any() && labels_.nextValue(n, label, cursor_) && label <= last)
+      last = label - 1;
+    if (n <= last) {
+      // In unsigned arithmetic: from a negative start the span may not fit.
+      const std::uint64_t run = (static_cast<std::uint64_t>(last) -
+                                 static_cast<std::uint64_t>(n)) /
+                                    static_cast<std::uint64_t>(step) +
+                                1;
+      const std::uint64_t taken = run < count ? run : count;
+      num_ = n + static_cast<std::int64_t>(taken - 1) * step;
+      count -= taken - 1;
+    }
+    takeNumber(); // the last of the run, or a label's value raised
+    --count;
+  }
+}
+
+std::int64_t Numbering::takeNumber() {
   // Most numbers are neither past the limit nor a label's value.
   std::int64_t n = num_;
   if (n > options_.max || labels_.isLabelNum(n, cursor_))
     n = freshNumber();
+  num_ = n > std::numeric_limits<std::int64_t>::max() - options_.step
+             ? options_.step
+             : n + options_.step;
+  return n;
+}
+
+template <class Out>
+void Numbering::numberedWrite(std::string_view rest, bool slash, Out &out) {
+  const std::int64_t n = takeNumber();
   const std::int64_t step = options_.step;
   if (headValue_ >= 0 && n > headValue_ && n - headValue_ == step) {
     // Decimal addition on the digits, zero padding included: the result
@@ -208,9 +269,6 @@ void Numbering::numberedWrite(std::string_view rest, bool slash, Out &out) {
     setHead(n);
   }
   putHeadAndRest(out, head_, headDigits_ + (slash ? 3 : 2), rest);
-  num_ = n > std::numeric_limits<std::int64_t>::max() - options_.step
-             ? options_.step
-             : n + options_.step;
 }
 
 template void Numbering::applyTo<TextWriter>(std::string_view, TextWriter &);

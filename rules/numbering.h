@@ -32,7 +32,25 @@ public:
 
   std::int64_t next() const { return num_; }
 
+  // What a line does to the count, as apply() would, without writing: a
+  // text can then be counted in pieces before its numbers are written.
+  enum class LineUse { none, number, restart };
+  LineUse use(std::string_view line);
+  // Where numbering stands between two lines.
+  struct State {
+    std::int64_t num;
+    bool rangeFull;
+  };
+  State state() const { return {num_, rangeFull_}; }
+  void setState(const State &state);
+  // Hands out `count` fresh numbers as apply() would, writing nothing.
+  void skip(std::uint64_t count);
+  // What an "O" line does.
+  void restart() { num_ = options_.step; }
+
 private:
+  // The next fresh number, counted as handed out.
+  std::int64_t takeNumber();
   template <class Out>
   void numberedWrite(std::string_view rest, bool slash, Out &out);
   std::int64_t freshNumber();

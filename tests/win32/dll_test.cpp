@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "case_tables.h"
+#include "interface/run.h"
 
 namespace {
 
@@ -146,6 +147,32 @@ TEST_F(DllTest, TableCasesThroughTheClipboard) {
     EXPECT_EQ(clipboardText(), "<none>") << c.name;
     EXPECT_EQ(dll().rm(resultPath), 0);
     EXPECT_FALSE(exists(resultPath)) << c.name;
+  }
+}
+
+// Long enough to be shared out among threads: the result must be what the
+// core gives in one thread.
+TEST_F(DllTest, LargeProgramThroughTheClipboard) {
+  std::string program;
+  for (int i = 1; i <= 60000; ++i) {
+    program += "N" + std::to_string(i * 10) + " G01 X" + std::to_string(i) +
+               ".5\r\n";
+    if (i % 97 == 0)
+      program += "IF[#1GT0]GOTO" + std::to_string(i * 5) + "\r\n";
+    if (i % 20011 == 0)
+      program += "O" + std::to_string(i) + "\r\n";
+  }
+  for (bool add : {true, false}) {
+    placeText(program);
+    call(add, 7, 0);
+    nseq::NumberingOptions options;
+    options.start = 7;
+    EXPECT_EQ(readFile(resultPath),
+              nseq::treatText(program, add ? nseq::Operation::add
+                                           : nseq::Operation::del,
+                              options))
+        << (add ? "ADD_N" : "DEL_N");
+    EXPECT_FALSE(exists(clipPath));
   }
 }
 

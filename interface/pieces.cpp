@@ -1,0 +1,382 @@
+#include "interface/pieces.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "rules/removal.h"
+
+namespace nseq {
+
+Sharing defaultSharing() {
+  Sharing sharing;
+  const unsigned processors = std::thread::hardware_concurrency();
+  sharing.workers = processors <= 1 ? 0 : processors - 1 < 4 ? processors - 1 : 4;
+  return sharing;
+}
+
+namespace {
+
+// Cuts a byte source into pieces of whole lines, each at least `piece`
+// bytes long except the last. A 0x1A byte ends the text, as it does for
+// TextReader.
+class PieceReader {
+public:
+  PieceReader(ByteSource &source, std::size_t piece)
+      : source_(source), piece_(piece ? piece : 1) {}
+  // The next piece: the bytes of `text` up to `size`. False at the end of
+  // the text. Throws std::bad_alloc.
+  bool next(std::vector<char> &text, std::size_t &size);
+  bool atEnd() const { return atEnd_ && carry_.empty(); }
+  bool failed() const { return source_.failed(); }
+
+private:
+  ByteSource &source_;
+  std::size_t piece_;
+  std::vector<char> carry_; // the start of the line the last piece cut off
+  bool atEnd_ = false;
+};
+
+bool PieceReader::next(std::vector<char> &text, std::size_t &size) {
+  size = carry_.size();
+  if (text.size() < piece_ + size)
+    text.resize(piece_ + size);
+  if (size != 0)
+    std::memcpy(text.data(), carry_.data(), size);
+  carry_.clear();
+  std::size_t scanned = 0; // bytes from 0 known to hold no line feed
+  while (!atEnd_) {
+    if (size == text.size())
+      text.resize(2 * text.size()); // one line longer than a piece
+    char *at = text.data() + size;
+    const std::size_t got = source_.read(at, text.size() - size);
+    if (got == 0) {
+      atEnd_ = true;
+      break;
+    }
+    if (const void *z = std::memchr(at, 0x1A, got)) {
+      size += static_cast<std::size_t>(static_cast<const char *>(z) - at);
+      atEnd_ = true;
+      break;
+    }
+    size += got;
+    if (size < piece_)
+      continue;
+    std::size_t end = size;
+    while (end > scanned && text[end - 1] != '\n')
+      --end;
+    if (end > scanned) {
+      carry_.assign(text.data() + end, text.data() + size);
+      size = end;
+      return true;
+    }
+    scanned = size;
+  }
+  return size != 0;
+}
+
+// What a piece does to the numbering: the numbers it hands out before its
+// first "O" line, whether it has one, and the numbers after the last.
+struct Count {
+  bool restarts = false;
+  std::uint64_t before = 0, after = 0;
+};
+
+Count countPiece(std::string_view text, Numbering &counter) {
+  Count count;
+  const char *p = text.data();
+  const char *const end = p + text.size();
+  while (p < end) {
+    const char *lf =
+        static_cast<const char *>(std::memchr(p, '\n', end - p));
+    const char *next = lf ? lf + 1 : end;
+    std::string_view line(p, static_cast<std::size_t>(next - p));
+    p = next;
+    // The line as TextReader gives it only differs in its CR LF, which
+    // matters to use() only when it is all there is.
+    if (line.size() == 2 && line[0] == '\r' && line[1] == '\n')
+      line = line.substr(1);
+    switch (counter.use(line)) {
+    case Numbering::LineUse::number:
+      ++(count.restarts ? count.after : count.before);
+      break;
+    case Numbering::LineUse::restart:
+      count.restarts = true;
+      count.after = 0;
+      break;
+    case Numbering::LineUse::none:
+      break;
+    }
+  }
+  return count;
+}
+
+struct Piece {
+  std::vector<char> text;
+  std::size_t size = 0;
+  std::vector<char> out;
+  std::size_t outSize = 0;
+  Count count;
+  bool counted = false;
+  Numbering::State start{};
+  bool done = false;
+};
+
+class SharedRun {
+public:
+  SharedRun(ByteSource &source, const LabelTable &labels, Operation op,
+            const NumberingOptions &numbering, ByteOutput &output, bool crlf,
+            const Sharing &sharing)
+      : reader_(source, sharing.piece), labels_(labels), op_(op),
+        numbering_(numbering), output_(output), crlf_(crlf),
+        workers_(sharing.workers), advancer_(labels, numbering) {}
+
+  RunStatus run();
+
+private:
+  RunStatus alone(Piece &piece);
+  void work();
+  void write();
+  template <class Body> void guarded(Body body);
+  // Under the lock: the first failure ends the run.
+  void fail(RunStatus status) {
+    if (status_ == RunStatus::ok)
+      status_ = status;
+    stop_ = true;
+    room_.notify_all();
+    work_.notify_all();
+    started_cv_.notify_all();
+    done_.notify_all();
+  }
+  // Under the lock: the start of every piece whose forerunners are counted.
+  void propagate();
+  Piece &slot(std::uint64_t n) { return ring_[n % ring_.size()]; }
+  RunStatus format(Piece &piece, Numbering *numbering, Removal *removal);
+
+  PieceReader reader_;
+  const LabelTable &labels_;
+  Operation op_;
+  NumberingOptions numbering_;
+  ByteOutput &output_;
+  bool crlf_;
+  unsigned workers_;
+
+  std::mutex mutex_;
+  // What each thread waits for: the reader for a free slot, a worker for
+  // a piece to take or for its start, the writer for the next piece.
+  std::condition_variable room_, work_, started_cv_, done_;
+  std::vector<Piece> ring_;
+  // Pieces by their place in the text: [written_, read_) are in the ring;
+  // workers take them in order from claimed_; every piece below started_
+  // knows its start.
+  std::uint64_t read_ = 0, claimed_ = 0, started_ = 0, written_ = 0;
+  bool endOfText_ = false;
+  bool stop_ = false;
+  RunStatus status_ = RunStatus::ok;
+  Numbering advancer_; // the state after the pieces below started_
+};
+
+template <class Body> void SharedRun::guarded(Body body) {
+  try {
+    body();
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fail(RunStatus::noMemory);
+  }
+}
+
+void SharedRun::propagate() {
+  while (started_ < read_ && slot(started_).counted) {
+    Piece &piece = slot(started_);
+    piece.start = advancer_.state();
+    if (piece.count.restarts) {
+      advancer_.restart();
+      advancer_.skip(piece.count.after);
+    } else {
+      advancer_.skip(piece.count.before);
+    }
+    ++started_;
+    started_cv_.notify_all();
+  }
+}
+
+RunStatus SharedRun::format(Piece &piece, Numbering *numbering,
+                            Removal *removal) {
+  // Read and written in place: the piece's text is folded where it lies,
+  // and its output buffer is kept from piece to piece.
+  TextReader reader(piece.text, piece.size);
+  TextWriter writer(piece.out, crlf_);
+  RunStatus status = numbering ? applyRule(reader, *numbering, writer)
+                               : applyRule(reader, *removal, writer);
+  piece.outSize = writer.used();
+  return status;
+}
+
+void SharedRun::work() {
+  Numbering counter(labels_, numbering_), numbering(labels_, numbering_);
+  Removal removal(labels_);
+  const bool add = op_ == Operation::add;
+  for (;;) {
+    std::uint64_t n;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock,
+                 [&] { return stop_ || claimed_ < read_ || endOfText_; });
+      if (stop_ || claimed_ == read_)
+        return;
+      n = claimed_++;
+    }
+    Piece &piece = slot(n);
+    if (add) {
+      Count count =
+          countPiece(std::string_view(piece.text.data(), piece.size), counter);
+      std::unique_lock<std::mutex> lock(mutex_);
+      piece.count = count;
+      piece.counted = true;
+      propagate();
+      started_cv_.wait(lock, [&] { return stop_ || n < started_; });
+      if (stop_)
+        return;
+      numbering.setState(piece.start);
+    }
+    RunStatus status = format(piece, add ? &numbering : nullptr, &removal);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (status != RunStatus::ok) {
+      fail(status);
+      return;
+    }
+    piece.done = true;
+    if (n == written_)
+      done_.notify_one();
+  }
+}
+
+void SharedRun::write() {
+  for (;;) {
+    Piece *piece;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [&] {
+        return stop_ || (written_ < read_ && slot(written_).done) ||
+               (endOfText_ && written_ == read_);
+      });
+      if (stop_ || written_ == read_)
+        return;
+      piece = &slot(written_);
+    }
+    const bool ok = output_.write(piece->out.data(), piece->outSize);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ok) {
+      fail(RunStatus::writeFailed);
+      return;
+    }
+    ++written_;
+    room_.notify_one();
+  }
+}
+
+// The calling thread alone, from the piece read first.
+RunStatus SharedRun::alone(Piece &piece) {
+  TextWriter writer(output_, crlf_);
+  Numbering numbering(labels_, numbering_);
+  Removal removal(labels_);
+  const bool add = op_ == Operation::add;
+  do {
+    MemorySource source(std::string_view(piece.text.data(), piece.size));
+    RunStatus status = add ? applyRule(source, numbering, writer)
+                           : applyRule(source, removal, writer);
+    if (status != RunStatus::ok)
+      return status;
+  } while (reader_.next(piece.text, piece.size));
+  return reader_.failed() ? RunStatus::readFailed : RunStatus::ok;
+}
+
+RunStatus SharedRun::run() {
+  labels_.settle();
+  // Room for the pieces in work, and as many again read ahead or waiting
+  // to be written, so that one slow piece does not hold up the rest.
+  ring_.resize(2 * std::size_t(workers_) + 2);
+  Piece &first = ring_[0];
+  if (!reader_.next(first.text, first.size))
+    return reader_.failed() ? RunStatus::readFailed : RunStatus::ok;
+  if (reader_.atEnd() || workers_ == 0)
+    return alone(first);
+  read_ = 1;
+
+  std::vector<std::thread> threads;
+  try {
+    threads.reserve(std::size_t(workers_) + 1);
+    threads.emplace_back([this] { guarded([this] { write(); }); });
+    for (unsigned i = 0; i < workers_; ++i)
+      threads.emplace_back([this] { guarded([this] { work(); }); });
+  } catch (...) {
+    // No thread to spare: go on with those that started, or alone.
+    if (threads.size() < 2) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fail(RunStatus::ok);
+      }
+      for (std::thread &thread : threads)
+        thread.join();
+      return alone(first);
+    }
+  }
+
+  guarded([this] {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock,
+                   [&] { return stop_ || read_ - written_ < ring_.size(); });
+        if (stop_)
+          return;
+      }
+      Piece &piece = slot(read_);
+      const bool more = reader_.next(piece.text, piece.size);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!more) {
+        endOfText_ = true;
+        work_.notify_all();
+        done_.notify_one();
+        return;
+      }
+      piece.counted = false;
+      piece.done = false;
+      ++read_;
+      work_.notify_one();
+    }
+  });
+  for (std::thread &thread : threads)
+    thread.join();
+  if (status_ != RunStatus::ok)
+    return status_;
+  return reader_.failed() ? RunStatus::readFailed : RunStatus::ok;
+}
+
+} // namespace
+
+RunStatus secondPass(ByteSource &source, const LabelTable &labels,
+                     Operation op, const NumberingOptions &numbering,
+                     ByteOutput &output, bool crlf, const Sharing &sharing) {
+  try {
+    if (sharing.workers == 0) {
+      TextWriter writer(output, crlf);
+      if (op == Operation::add) {
+        Numbering rule(labels, numbering);
+        return applyRule(source, rule, writer);
+      }
+      Removal rule(labels);
+      return applyRule(source, rule, writer);
+    }
+    SharedRun run(source, labels, op, numbering, output, crlf, sharing);
+    return run.run();
+  } catch (const std::bad_alloc &) {
+    return RunStatus::noMemory;
+  }
+}
+
+} // namespace nseq

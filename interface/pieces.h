@@ -1,0 +1,39 @@
+// The second pass shared out among threads. The text is cut into pieces of
+// whole lines; worker threads count what each piece does to the numbering,
+// then, once the pieces before it are counted, write it with the state
+// they leave; a writer thread writes the pieces out in order. Each piece
+// goes through the same line rules as a pass in one thread, so the output
+// is the same bytes.
+#ifndef NSEQ_INTERFACE_PIECES_H
+#define NSEQ_INTERFACE_PIECES_H
+
+#include <cstddef>
+
+#include "interface/labels.h"
+#include "interface/run.h"
+#include "interface/textio.h"
+#include "rules/numbering.h"
+
+namespace nseq {
+
+struct Sharing {
+  unsigned workers = 0;        // 0: everything in the calling thread
+  std::size_t piece = 1 << 18; // bytes read per piece (a longer line: more)
+};
+
+// Up to four workers, fewer on a machine with fewer processors; none on
+// one with a single processor.
+Sharing defaultSharing();
+
+// The second pass with the rule of `op`, to `output`, with line feeds
+// written as CR LF when `crlf`. A text that fits in one piece is treated in
+// the calling thread, and so is every text when no thread can be started.
+// `labels` must not change during the call.
+RunStatus secondPass(ByteSource &source, const LabelTable &labels,
+                     Operation op, const NumberingOptions &numbering,
+                     ByteOutput &output, bool crlf,
+                     const Sharing &sharing = defaultSharing());
+
+} // namespace nseq
+
+#endif

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "interface/pieces.h"
 
@@ -18,6 +19,29 @@ bool canRewind(std::FILE *file) {
 }
 
 } // namespace
+
+FileSource::FileSource(std::FILE *file, off_t base)
+    : stdio_(file), fd_(fileno(file)), base_(base) {}
+
+bool FileSource::readAt(std::uint64_t offset, char *buffer, std::size_t size,
+                        std::size_t &got) {
+  got = 0;
+  while (got < size) {
+    ssize_t n = pread(fd_, buffer + got, size - got,
+                      base_ + static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      int expected = 0;
+      atError_.compare_exchange_strong(expected, errno ? errno : EIO);
+      return false;
+    }
+    if (n == 0)
+      break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 std::string reasonOf(int error) { return std::strerror(error ? error : EIO); }
 
@@ -94,11 +118,11 @@ bool TwoPassInput::rewind(Failure &failure) {
     failure = {name_, reasonOf(errno)};
     return false;
   }
-  again_.reset(new StdioSource(second));
+  again_.reset(new FileSource(second, spool_ ? 0 : startOffset_));
   return true;
 }
 
-ByteSource &TwoPassInput::secondPass() { return *again_; }
+FileSource &TwoPassInput::secondPass() { return *again_; }
 
 bool TwoPassInput::secondPassOk(Failure &failure) const {
   if (again_ && again_->failed()) {
@@ -146,15 +170,16 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
               (options.eol == Eol::automatic &&
                !(facts.firstLineEnded && !facts.firstLineCrLf));
   StdioOutput output(out);
-  status = secondPass(input.secondPass(), labels, options.command == Command::add
-                                              ? Operation::add
-                                              : Operation::del,
+  status = secondPass(input.secondPass(), facts.textBytes, labels,
+                      options.command == Command::add ? Operation::add
+                                                      : Operation::del,
                       options.numbering, output, crlf);
   switch (status) {
   case RunStatus::ok:
     break;
   case RunStatus::readFailed:
-    input.secondPassOk(failure);
+    if (input.secondPassOk(failure))
+      failure = {inName, "the input became shorter while it was read"};
     return false;
   case RunStatus::writeFailed:
     failure = {outName, reasonOf(output.error())};

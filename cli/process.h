@@ -4,6 +4,8 @@
 #ifndef NSEQ_CLI_PROCESS_H
 #define NSEQ_CLI_PROCESS_H
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,6 +24,26 @@ struct Failure {
   std::string reason;
 };
 
+// The source of the second pass: read in turn through stdio, or at offsets
+// from where the text began, by several threads at once.
+class FileSource : public PositionalSource {
+public:
+  FileSource(std::FILE *file, off_t base);
+  std::size_t read(char *buffer, std::size_t capacity) override {
+    return stdio_.read(buffer, capacity);
+  }
+  bool failed() const override { return stdio_.failed() || atError_ != 0; }
+  bool readAt(std::uint64_t offset, char *buffer, std::size_t size,
+              std::size_t &got) override;
+  int error() const { return atError_ != 0 ? atError_.load() : stdio_.error(); }
+
+private:
+  StdioSource stdio_;
+  int fd_;
+  off_t base_;
+  std::atomic<int> atError_{0};
+};
+
 // A stream read in two passes. A regular file is read again from where it
 // stood; anything else is copied to a temporary file during the first pass
 // and the second pass reads the copy. Memory stays at two buffers.
@@ -38,7 +60,7 @@ public:
   // After the first pass: false when it failed or the input cannot be
   // read again.
   bool rewind(Failure &failure);
-  ByteSource &secondPass();
+  FileSource &secondPass();
   // After the second pass: false when it failed to read.
   bool secondPassOk(Failure &failure) const;
   const std::string &name() const { return name_; }
@@ -51,7 +73,7 @@ private:
   off_t startOffset_ = 0;
   StdioSource input_;
   std::unique_ptr<Spooler> spooler_;
-  std::unique_ptr<StdioSource> again_;
+  std::unique_ptr<FileSource> again_;
 };
 
 struct StreamResult {

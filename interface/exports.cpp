@@ -24,6 +24,25 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// The clip file for the second pass: read in turn, or at offsets by
+// several threads.
+class ClipSource : public PositionalSource {
+public:
+  explicit ClipSource(std::FILE *file) : file_(file), stdio_(file) {}
+  std::size_t read(char *buffer, std::size_t capacity) override {
+    return stdio_.read(buffer, capacity);
+  }
+  bool failed() const override { return stdio_.failed(); }
+  bool readAt(std::uint64_t offset, char *buffer, std::size_t size,
+              std::size_t &got) override {
+    return platform::readAt(file_, offset, buffer, size, got);
+  }
+
+private:
+  std::FILE *file_;
+  StdioSource stdio_;
+};
+
 int closeFile(File &file) {
   std::FILE *raw = file.release();
   return raw ? std::fclose(raw) : 0;
@@ -72,7 +91,8 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
 
   LabelTable labels;
   StdioSource firstPass(clip.get());
-  RunStatus status = collectLabels(firstPass, targetGoto, labels);
+  TextFacts facts;
+  RunStatus status = collectLabels(firstPass, targetGoto, labels, &facts);
   if (status == RunStatus::noMemory)
     return noMemory;
   if (status == RunStatus::readFailed) {
@@ -86,11 +106,12 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
     return clipFailed;
   }
   guard.partial = true;
-  StdioSource again(clip.get());
+  ClipSource again(clip.get());
   StdioOutput output(result.get());
   NumberingOptions options;
   options.start = st_num;
-  status = secondPass(again, labels, op, options, output, true);
+  status = secondPass(again, facts.textBytes, labels, op, options, output,
+                      true);
   switch (status) {
   case RunStatus::ok:
     break;

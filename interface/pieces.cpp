@@ -117,7 +117,7 @@ Count countPiece(std::string_view text, Numbering &counter) {
 
 struct Piece {
   std::vector<char> text;
-  std::size_t size = 0;
+  std::size_t begin = 0, end = 0; // the piece's lines in `text`
   std::vector<char> out;
   std::size_t outSize = 0;
   Count count;
@@ -126,21 +126,86 @@ struct Piece {
   bool done = false;
 };
 
+// Reads the bytes from `offset` to `end` of the source into `text` at
+// `at`; false when they cannot all be read.
+bool readRange(PositionalSource &source, std::uint64_t offset,
+               std::uint64_t end, std::vector<char> &text, std::size_t at) {
+  const std::size_t size = static_cast<std::size_t>(end - offset);
+  if (text.size() < at + size)
+    text.resize(at + size);
+  std::size_t got;
+  return source.readAt(offset, text.data() + at, size, got) && got == size;
+}
+
+// The piece of a text of `length` bytes that holds the lines beginning in
+// [from, from + piece): each line belongs to the piece its first byte
+// falls in, so the pieces in order are the text. False when the source
+// cannot be read (or has become shorter).
+bool readPieceAt(PositionalSource &source, std::uint64_t length,
+                 std::uint64_t from, std::size_t piece, Piece &into) {
+  const std::uint64_t to = std::min<std::uint64_t>(length, from + piece);
+  // One byte before, to see whether a line begins at `from`.
+  const std::uint64_t first = from == 0 ? 0 : from - 1;
+  if (!readRange(source, first, to, into.text, 0))
+    return false;
+  std::size_t size = static_cast<std::size_t>(to - first);
+  std::size_t begin = 0;
+  if (from != 0) {
+    const void *lf = std::memchr(into.text.data(), '\n', size);
+    begin = lf ? static_cast<std::size_t>(static_cast<const char *>(lf) -
+                                          into.text.data()) + 1
+               : size; // no line begins here
+  }
+  // The last line goes on to its line feed, past `to`.
+  std::uint64_t offset = to;
+  std::size_t scanned = size;
+  while (begin < size && into.text[size - 1] != '\n' && offset < length) {
+    const std::uint64_t more =
+        std::min<std::uint64_t>(length, offset + (std::uint64_t(1) << 16));
+    if (!readRange(source, offset, more, into.text, size))
+      return false;
+    size += static_cast<std::size_t>(more - offset);
+    offset = more;
+    if (const void *lf = std::memchr(into.text.data() + scanned, '\n',
+                                     size - scanned))
+      size = static_cast<std::size_t>(static_cast<const char *>(lf) -
+                                      into.text.data()) + 1;
+    scanned = size;
+  }
+  into.begin = begin;
+  into.end = begin < size ? size : begin;
+  return true;
+}
+
 class SharedRun {
 public:
+  // Pieces read in turn by the calling thread.
   SharedRun(ByteSource &source, const LabelTable &labels, Operation op,
             const NumberingOptions &numbering, ByteOutput &output, bool crlf,
             const Sharing &sharing)
-      : reader_(source, sharing.piece), labels_(labels), op_(op),
-        numbering_(numbering), output_(output), crlf_(crlf),
-        workers_(sharing.workers), advancer_(labels, numbering) {}
+      : source_(source), reader_(source, sharing.piece), labels_(labels),
+        op_(op), numbering_(numbering), output_(output), crlf_(crlf),
+        workers_(sharing.workers), piece_(sharing.piece ? sharing.piece : 1),
+        advancer_(labels, numbering) {}
+  // Pieces that each worker reads for itself, at their offsets.
+  SharedRun(PositionalSource &source, std::uint64_t length,
+            const LabelTable &labels, Operation op,
+            const NumberingOptions &numbering, ByteOutput &output, bool crlf,
+            const Sharing &sharing)
+      : SharedRun(static_cast<ByteSource &>(source), labels, op, numbering,
+                  output, crlf, sharing) {
+    at_ = &source;
+    length_ = length;
+  }
 
   RunStatus run();
+  RunStatus alone();
 
 private:
-  RunStatus alone(Piece &piece);
+  RunStatus aloneFrom(Piece &piece);
   void work();
   void write();
+  void readInTurn();
   template <class Body> void guarded(Body body);
   // Under the lock: the first failure ends the run.
   void fail(RunStatus status) {
@@ -156,23 +221,29 @@ private:
   void propagate();
   Piece &slot(std::uint64_t n) { return ring_[n % ring_.size()]; }
   RunStatus format(Piece &piece, Numbering *numbering, Removal *removal);
+  bool startThreads(std::vector<std::thread> &threads, bool withWriter);
 
+  ByteSource &source_;
   PieceReader reader_;
+  PositionalSource *at_ = nullptr; // set: workers read their own pieces
+  std::uint64_t length_ = 0;       // ... of a text this long
   const LabelTable &labels_;
   Operation op_;
   NumberingOptions numbering_;
   ByteOutput &output_;
   bool crlf_;
   unsigned workers_;
+  std::size_t piece_;
 
   std::mutex mutex_;
-  // What each thread waits for: the reader for a free slot, a worker for
-  // a piece to take or for its start, the writer for the next piece.
+  // What each thread waits for: the reader (or a worker that reads) for a
+  // free slot, a worker for a piece to take or for its start, the writer
+  // for the next piece.
   std::condition_variable room_, work_, started_cv_, done_;
   std::vector<Piece> ring_;
-  // Pieces by their place in the text: [written_, read_) are in the ring;
-  // workers take them in order from claimed_; every piece below started_
-  // knows its start.
+  // Pieces by their place in the text: [written_, read_) are in the ring
+  // (or may be read into it); workers take them in order from claimed_;
+  // every piece below started_ knows its start.
   std::uint64_t read_ = 0, claimed_ = 0, started_ = 0, written_ = 0;
   bool endOfText_ = false;
   bool stop_ = false;
@@ -190,7 +261,7 @@ template <class Body> void SharedRun::guarded(Body body) {
 }
 
 void SharedRun::propagate() {
-  while (started_ < read_ && slot(started_).counted) {
+  while (started_ < claimed_ && slot(started_).counted) {
     Piece &piece = slot(started_);
     piece.start = advancer_.state();
     if (piece.count.restarts) {
@@ -208,7 +279,7 @@ RunStatus SharedRun::format(Piece &piece, Numbering *numbering,
                             Removal *removal) {
   // Read and written in place: the piece's text is folded where it lies,
   // and its output buffer is kept from piece to piece.
-  TextReader reader(piece.text, piece.size);
+  TextReader reader(piece.text, piece.begin, piece.end);
   TextWriter writer(piece.out, crlf_);
   RunStatus status = numbering ? applyRule(reader, *numbering, writer)
                                : applyRule(reader, *removal, writer);
@@ -224,16 +295,28 @@ void SharedRun::work() {
     std::uint64_t n;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      work_.wait(lock,
-                 [&] { return stop_ || claimed_ < read_ || endOfText_; });
+      // A piece to take, with room for it in the ring; or the end.
+      work_.wait(lock, [&] {
+        return stop_ ||
+               (claimed_ < read_ && claimed_ - written_ < ring_.size()) ||
+               (endOfText_ && claimed_ == read_);
+      });
       if (stop_ || claimed_ == read_)
         return;
       n = claimed_++;
+      slot(n).counted = slot(n).done = false;
     }
     Piece &piece = slot(n);
+    if (at_ && !readPieceAt(*at_, length_, n * piece_, piece_, piece)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      fail(RunStatus::readFailed);
+      return;
+    }
     if (add) {
-      Count count =
-          countPiece(std::string_view(piece.text.data(), piece.size), counter);
+      Count count = countPiece(
+          std::string_view(piece.text.data() + piece.begin,
+                           piece.end - piece.begin),
+          counter);
       std::unique_lock<std::mutex> lock(mutex_);
       piece.count = count;
       piece.counted = true;
@@ -261,7 +344,7 @@ void SharedRun::write() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       done_.wait(lock, [&] {
-        return stop_ || (written_ < read_ && slot(written_).done) ||
+        return stop_ || (written_ < claimed_ && slot(written_).done) ||
                (endOfText_ && written_ == read_);
       });
       if (stop_ || written_ == read_)
@@ -276,23 +359,86 @@ void SharedRun::write() {
     }
     ++written_;
     room_.notify_one();
+    work_.notify_one();
   }
 }
 
-// The calling thread alone, from the piece read first.
-RunStatus SharedRun::alone(Piece &piece) {
+// The pieces read in turn, for the workers to take.
+void SharedRun::readInTurn() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock,
+                 [&] { return stop_ || read_ - written_ < ring_.size(); });
+      if (stop_)
+        return;
+    }
+    Piece &piece = slot(read_);
+    const bool more = reader_.next(piece.text, piece.end);
+    piece.begin = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!more) {
+      endOfText_ = true;
+      work_.notify_all();
+      done_.notify_one();
+      return;
+    }
+    ++read_;
+    work_.notify_one();
+  }
+}
+
+// The calling thread alone, over the whole source.
+RunStatus SharedRun::alone() {
+  TextWriter writer(output_, crlf_);
+  if (op_ == Operation::add) {
+    Numbering numbering(labels_, numbering_);
+    return applyRule(source_, numbering, writer);
+  }
+  Removal removal(labels_);
+  return applyRule(source_, removal, writer);
+}
+
+// The calling thread alone, from the piece read in turn first.
+RunStatus SharedRun::aloneFrom(Piece &piece) {
   TextWriter writer(output_, crlf_);
   Numbering numbering(labels_, numbering_);
   Removal removal(labels_);
   const bool add = op_ == Operation::add;
   do {
-    MemorySource source(std::string_view(piece.text.data(), piece.size));
-    RunStatus status = add ? applyRule(source, numbering, writer)
-                           : applyRule(source, removal, writer);
+    TextReader reader(piece.text, 0, piece.end);
+    RunStatus status = add ? applyRule(reader, numbering, writer)
+                           : applyRule(reader, removal, writer);
     if (status != RunStatus::ok)
       return status;
-  } while (reader_.next(piece.text, piece.size));
+  } while (reader_.next(piece.text, piece.end));
   return reader_.failed() ? RunStatus::readFailed : RunStatus::ok;
+}
+
+// False when not even one worker (and the writer, when asked for) could
+// be started; those that did are then stopped again.
+bool SharedRun::startThreads(std::vector<std::thread> &threads,
+                             bool withWriter) {
+  try {
+    threads.reserve(std::size_t(workers_) + 1);
+    if (withWriter)
+      threads.emplace_back([this] { guarded([this] { write(); }); });
+    for (unsigned i = 0; i < workers_; ++i)
+      threads.emplace_back([this] { guarded([this] { work(); }); });
+  } catch (...) {
+    if (threads.size() < (withWriter ? 2u : 1u)) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fail(RunStatus::ok);
+      }
+      for (std::thread &thread : threads)
+        thread.join();
+      threads.clear();
+      stop_ = false;
+      return false;
+    }
+  }
+  return true;
 }
 
 RunStatus SharedRun::run() {
@@ -300,56 +446,28 @@ RunStatus SharedRun::run() {
   // Room for the pieces in work, and as many again read ahead or waiting
   // to be written, so that one slow piece does not hold up the rest.
   ring_.resize(2 * std::size_t(workers_) + 2);
-  Piece &first = ring_[0];
-  if (!reader_.next(first.text, first.size))
-    return reader_.failed() ? RunStatus::readFailed : RunStatus::ok;
-  if (reader_.atEnd() || workers_ == 0)
-    return alone(first);
-  read_ = 1;
-
   std::vector<std::thread> threads;
-  try {
-    threads.reserve(std::size_t(workers_) + 1);
-    threads.emplace_back([this] { guarded([this] { write(); }); });
-    for (unsigned i = 0; i < workers_; ++i)
-      threads.emplace_back([this] { guarded([this] { work(); }); });
-  } catch (...) {
-    // No thread to spare: go on with those that started, or alone.
-    if (threads.size() < 2) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        fail(RunStatus::ok);
-      }
-      for (std::thread &thread : threads)
-        thread.join();
-      return alone(first);
-    }
-  }
-
-  guarded([this] {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock,
-                   [&] { return stop_ || read_ - written_ < ring_.size(); });
-        if (stop_)
-          return;
-      }
-      Piece &piece = slot(read_);
-      const bool more = reader_.next(piece.text, piece.size);
+  if (at_) {
+    if (length_ <= piece_ || workers_ == 0)
+      return alone();
+    read_ = (length_ + piece_ - 1) / piece_;
+    endOfText_ = true;
+    if (!startThreads(threads, false))
+      return alone();
+    guarded([this] { write(); });
+  } else {
+    Piece &first = ring_[0];
+    if (!reader_.next(first.text, first.end))
+      return reader_.failed() ? RunStatus::readFailed : RunStatus::ok;
+    if (reader_.atEnd() || workers_ == 0 || !startThreads(threads, true))
+      return aloneFrom(first);
+    {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!more) {
-        endOfText_ = true;
-        work_.notify_all();
-        done_.notify_one();
-        return;
-      }
-      piece.counted = false;
-      piece.done = false;
-      ++read_;
+      read_ = 1;
       work_.notify_one();
     }
-  });
+    guarded([this] { readInTurn(); });
+  }
   for (std::thread &thread : threads)
     thread.join();
   if (status_ != RunStatus::ok)
@@ -363,16 +481,20 @@ RunStatus secondPass(ByteSource &source, const LabelTable &labels,
                      Operation op, const NumberingOptions &numbering,
                      ByteOutput &output, bool crlf, const Sharing &sharing) {
   try {
-    if (sharing.workers == 0) {
-      TextWriter writer(output, crlf);
-      if (op == Operation::add) {
-        Numbering rule(labels, numbering);
-        return applyRule(source, rule, writer);
-      }
-      Removal rule(labels);
-      return applyRule(source, rule, writer);
-    }
     SharedRun run(source, labels, op, numbering, output, crlf, sharing);
+    return sharing.workers == 0 ? run.alone() : run.run();
+  } catch (const std::bad_alloc &) {
+    return RunStatus::noMemory;
+  }
+}
+
+RunStatus secondPass(PositionalSource &source, std::uint64_t length,
+                     const LabelTable &labels, Operation op,
+                     const NumberingOptions &numbering, ByteOutput &output,
+                     bool crlf, const Sharing &sharing) {
+  try {
+    SharedRun run(source, length, labels, op, numbering, output, crlf,
+                  sharing);
     return run.run();
   } catch (const std::bad_alloc &) {
     return RunStatus::noMemory;

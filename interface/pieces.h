@@ -8,6 +8,7 @@
 #define NSEQ_INTERFACE_PIECES_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "interface/labels.h"
 #include "interface/run.h"
@@ -33,6 +34,12 @@ RunStatus secondPass(ByteSource &source, const LabelTable &labels,
                      Operation op, const NumberingOptions &numbering,
                      ByteOutput &output, bool crlf,
                      const Sharing &sharing = defaultSharing());
+// The same for a source that each worker reads at its own offsets, whose
+// text is `length` bytes long (the first pass tells).
+RunStatus secondPass(PositionalSource &source, std::uint64_t length,
+                     const LabelTable &labels, Operation op,
+                     const NumberingOptions &numbering, ByteOutput &output,
+                     bool crlf, const Sharing &sharing = defaultSharing());
 
 } // namespace nseq
 

@@ -1,5 +1,6 @@
 #include "interface/run.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -13,6 +14,16 @@ std::size_t MemorySource::read(char *buffer, std::size_t capacity) {
     std::memcpy(buffer, bytes_.data(), size);
   bytes_.remove_prefix(size);
   return size;
+}
+
+bool MemorySource::readAt(std::uint64_t offset, char *buffer,
+                          std::size_t size, std::size_t &got) {
+  got = 0;
+  if (offset < all_.size()) {
+    got = std::min<std::uint64_t>(size, all_.size() - offset);
+    std::memcpy(buffer, all_.data() + offset, got);
+  }
+  return true;
 }
 
 namespace {
@@ -68,6 +79,7 @@ RunStatus collectLabels(ByteSource &source, unsigned targets,
       facts->endedAtCtrlZ = reader.endedAtCtrlZ();
       facts->ctrlZOffset = reader.ctrlZOffset();
       facts->bytesAfterCtrlZ = reader.bytesAfterCtrlZ();
+      facts->textBytes = reader.textBytes();
     }
     return reader.readFailed() ? RunStatus::readFailed : RunStatus::ok;
   } catch (const std::bad_alloc &) {

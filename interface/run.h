@@ -26,6 +26,7 @@ struct TextFacts {
   bool endedAtCtrlZ = false;
   std::uint64_t ctrlZOffset = 0; // where the 0x1A byte stood
   bool bytesAfterCtrlZ = false;
+  std::uint64_t textBytes = 0;   // bytes of the text, up to a 0x1A byte
 };
 
 RunStatus collectLabels(ByteSource &source, unsigned targets,
@@ -49,14 +50,16 @@ std::string treatText(std::string_view text, Operation op,
                       unsigned targets = targetGoto, bool crlf = true);
 
 // A byte source over memory.
-class MemorySource : public ByteSource {
+class MemorySource : public PositionalSource {
 public:
-  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  explicit MemorySource(std::string_view bytes) : all_(bytes), bytes_(bytes) {}
   std::size_t read(char *buffer, std::size_t capacity) override;
   bool failed() const override { return false; }
+  bool readAt(std::uint64_t offset, char *buffer, std::size_t size,
+              std::size_t &got) override;
 
 private:
-  std::string_view bytes_;
+  std::string_view all_, bytes_;
 };
 
 // A byte output that appends to a string.

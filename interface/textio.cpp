@@ -50,8 +50,10 @@ NoBytes &noBytes() {
 
 } // namespace
 
-TextReader::TextReader(std::vector<char> &text, std::size_t size)
-    : source_(noBytes()), lent_(&text), end_(size), atEnd_(true) {
+TextReader::TextReader(std::vector<char> &text, std::size_t begin,
+                       std::size_t end)
+    : source_(noBytes()), lent_(&text), begin_(begin), maskEnd_(begin),
+      end_(end), atEnd_(true) {
   buffer_.swap(text);
 }
 

@@ -24,6 +24,16 @@ public:
   virtual bool failed() const = 0;
 };
 
+// A byte source that can also be read at any offset, by several threads at
+// once (the sequential read() stays with one thread).
+class PositionalSource : public ByteSource {
+public:
+  // Up to `size` bytes from `offset` into `buffer`, fewer only at the end;
+  // false on an error.
+  virtual bool readAt(std::uint64_t offset, char *buffer, std::size_t size,
+                      std::size_t &got) = 0;
+};
+
 class ByteOutput {
 public:
   virtual ~ByteOutput() = default;
@@ -62,10 +72,10 @@ private:
 class TextReader {
 public:
   explicit TextReader(ByteSource &source, std::size_t chunk = 1 << 18);
-  // Over the first `size` bytes of `text`, which it borrows as its buffer
-  // and changes (CR LF is folded in place); given back when it is
+  // Over the bytes of `text` from `begin` to `end`, which it borrows as its
+  // buffer and changes (CR LF is folded in place); given back when it is
   // destroyed. The text must hold no 0x1A byte.
-  TextReader(std::vector<char> &text, std::size_t size);
+  TextReader(std::vector<char> &text, std::size_t begin, std::size_t end);
   ~TextReader();
   TextReader(const TextReader &) = delete;
   TextReader &operator=(const TextReader &) = delete;
@@ -97,6 +107,8 @@ public:
   // any byte followed it.
   bool endedAtCtrlZ() const { return ctrlZ_; }
   std::uint64_t ctrlZOffset() const { return ctrlZOffset_; }
+  // At the end: the bytes of the text, up to a 0x1A byte.
+  std::uint64_t textBytes() const { return consumed_ + end_; }
   bool bytesAfterCtrlZ() const { return bytesAfterCtrlZ_; }
 
 private:

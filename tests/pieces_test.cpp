@@ -65,20 +65,21 @@ std::vector<Variant> variants() {
   return all;
 }
 
+// Pieces read in turn, or by each worker at its offset (`positional`).
 std::string run(std::string_view text, const Variant &v, bool crlf,
-                const Sharing &sharing, RunStatus *status = nullptr) {
+                const Sharing &sharing, bool positional = false) {
   LabelTable labels;
   MemorySource first(text);
-  EXPECT_EQ(collectLabels(first, v.targets, labels), RunStatus::ok);
+  TextFacts facts;
+  EXPECT_EQ(collectLabels(first, v.targets, labels, &facts), RunStatus::ok);
   std::string out;
   StringOutput output(out);
   MemorySource second(text);
-  RunStatus got = secondPass(second, labels, v.op, v.numbering, output, crlf,
-                             sharing);
-  if (status)
-    *status = got;
-  else
-    EXPECT_EQ(got, RunStatus::ok);
+  EXPECT_EQ(positional ? secondPass(second, facts.textBytes, labels, v.op,
+                                    v.numbering, output, crlf, sharing)
+                       : secondPass(second, labels, v.op, v.numbering, output,
+                                    crlf, sharing),
+            RunStatus::ok);
   return out;
 }
 
@@ -88,11 +89,13 @@ void expectSameInPieces(const std::string &name, const std::string &text,
   for (const Variant &v : variants())
     for (bool crlf : {true, false}) {
       const std::string alone = run(text, v, crlf, Sharing{0, 1 << 18});
-      for (const Sharing &s : sharings) {
-        ASSERT_EQ(run(text, v, crlf, s), alone)
-            << name << ", " << v.name << (crlf ? ", CR LF" : ", LF") << ", "
-            << s.workers << " workers, pieces of " << s.piece;
-      }
+      for (const Sharing &s : sharings)
+        for (bool positional : {false, true}) {
+          ASSERT_EQ(run(text, v, crlf, s, positional), alone)
+              << name << ", " << v.name << (crlf ? ", CR LF" : ", LF") << ", "
+              << s.workers << " workers, pieces of " << s.piece
+              << (positional ? ", read at their offsets" : ", read in turn");
+        }
     }
 }
 
@@ -160,8 +163,9 @@ TEST(Pieces, SameBytesOverTheRealPrograms) {
   }
 }
 
-// Fails once `limit` bytes have been read or written.
-class FailingSource : public ByteSource {
+// Fails once `limit` bytes have been read or written; read at an offset,
+// it fails at or past `limit`.
+class FailingSource : public PositionalSource {
 public:
   FailingSource(std::string_view text, std::size_t limit)
       : text_(text), limit_(limit) {}
@@ -177,9 +181,19 @@ public:
     return size;
   }
   bool failed() const override { return failed_; }
+  bool readAt(std::uint64_t offset, char *buffer, std::size_t size,
+              std::size_t &got) override {
+    got = 0;
+    if (offset + size > limit_)
+      return false;
+    got = std::min<std::uint64_t>(size, all_.size() - offset);
+    std::memcpy(buffer, all_.data() + offset, got);
+    return true;
+  }
 
 private:
   std::string_view text_;
+  std::string_view all_ = text_;
   std::size_t limit_, done_ = 0;
   bool failed_ = false;
 };
@@ -215,11 +229,24 @@ TEST(Pieces, FailuresEndTheRun) {
         EXPECT_EQ(secondPass(source, labels, op, {}, output, true, sharing),
                   RunStatus::readFailed)
             << sharing.workers << " workers, read fails at " << limit;
+        FailingSource at(text, limit);
+        EXPECT_EQ(secondPass(at, text.size(), labels, op, {}, output, true,
+                             sharing),
+                  RunStatus::readFailed)
+            << sharing.workers << " workers, read at offsets fails at "
+            << limit;
         MemorySource whole(text);
         FailingOutput full(limit);
         EXPECT_EQ(secondPass(whole, labels, op, {}, full, true, sharing),
                   RunStatus::writeFailed)
             << sharing.workers << " workers, write fails at " << limit;
+        MemorySource again(text);
+        FailingOutput fullToo(limit);
+        EXPECT_EQ(secondPass(again, text.size(), labels, op, {}, fullToo,
+                             true, sharing),
+                  RunStatus::writeFailed)
+            << sharing.workers << " workers reading at offsets, write fails at "
+            << limit;
       }
 }
 

@@ -61,7 +61,10 @@ bytes=$(wc -c < "$tmp/few.nc")
 
 # The configurations run in turn, one run each per round, so that a change
 # in the machine's load falls on all of them alike; each figure is the
-# median of its runs, the peak memory the largest.
+# median of its runs, the peak memory the largest. Every run starts with
+# the written data on disk (sync, untimed): otherwise the writeback of one
+# configuration's output (the long programs write 500 MB) slows down the
+# writes of the next.
 names=()
 declare -A commands inputs
 config() { # NAME INPUT [--pipe] -- COMMAND...
@@ -84,12 +87,14 @@ declare -A walls users syss rss
 for ((round = 0; round < runs; ++round)); do
   for name in "${names[@]}"; do
     eval "set -- ${commands[$name]}"
+    sync
     read -r w u s r <<< "$("$timer" 1 "${inputs[$name]}" "$tmp/out" "$@")"
     walls[$name]+="$w "
     users[$name]+="$u "
     syss[$name]+="$s "
     [ "${rss[$name]:-0}" -ge "$r" ] || rss[$name]=$r
   done
+  sync
   read -r c y b <<< "$("$clip" "$tmp/few.nc" 1)"
   walls[call]+="$c "
   walls[cycle]+="$y "

@@ -95,6 +95,17 @@ bool TwoPassInput::begin(Failure &failure) {
   return true;
 }
 
+FileSource *TwoPassInput::firstPassAt(std::uint64_t &size) {
+  struct stat info;
+  if (spooler_ || fstat(fileno(in_), &info) != 0)
+    return nullptr;
+  size = info.st_size > startOffset_
+             ? static_cast<std::uint64_t>(info.st_size - startOffset_)
+             : 0;
+  first_.reset(new FileSource(in_, startOffset_));
+  return first_.get();
+}
+
 ByteSource &TwoPassInput::firstPass() {
   if (spooler_)
     return *spooler_;
@@ -156,8 +167,20 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
   if (!input.begin(failure))
     return false;
   LabelTable labels;
-  RunStatus status =
-      collectLabels(input.firstPass(), options.targets, labels, &result.facts);
+  RunStatus status;
+  std::uint64_t size;
+  if (FileSource *at = input.firstPassAt(size)) {
+    status = collectLabels(*at, size, options.targets, labels, result.facts);
+    if (status == RunStatus::readFailed) {
+      failure = {inName, at->error() != 0
+                             ? reasonOf(at->error())
+                             : "the input became shorter while it was read"};
+      return false;
+    }
+  } else {
+    status = collectLabels(input.firstPass(), options.targets, labels,
+                           &result.facts);
+  }
   if (status == RunStatus::noMemory) {
     failure = {inName, "out of memory"};
     return false;

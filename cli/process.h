@@ -57,6 +57,10 @@ public:
   // Call once before the first pass; false when no spool can be made.
   bool begin(Failure &failure);
   ByteSource &firstPass();
+  // For a regular file, the first pass may read at offsets instead: the
+  // source, and the bytes from where the text begins into `size`. Null for
+  // a spooled stream.
+  FileSource *firstPassAt(std::uint64_t &size);
   // After the first pass: false when it failed or the input cannot be
   // read again.
   bool rewind(Failure &failure);
@@ -73,7 +77,7 @@ private:
   off_t startOffset_ = 0;
   StdioSource input_;
   std::unique_ptr<Spooler> spooler_;
-  std::unique_ptr<FileSource> again_;
+  std::unique_ptr<FileSource> first_, again_;
 };
 
 struct StreamResult {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace nseq {
 Sharing defaultSharing() {
   Sharing sharing;
   const unsigned processors = std::thread::hardware_concurrency();
-  sharing.workers = processors <= 1 ? 0 : processors - 1 < 4 ? processors - 1 : 4;
+  sharing.workers =
+      processors <= 1 ? 0 : processors - 1 < 8 ? processors - 1 : 8;
   return sharing;
 }
 
@@ -86,38 +88,48 @@ struct Count {
   std::uint64_t before = 0, after = 0;
 };
 
+void countLine(std::string_view line, Numbering &counter, Count &count) {
+  // The line as TextReader gives it only differs in its CR LF, which
+  // matters to use() only when it is all there is.
+  if (line.size() == 2 && line[0] == '\r' && line[1] == '\n')
+    line.remove_prefix(1);
+  switch (counter.use(line)) {
+  case Numbering::LineUse::number:
+    ++(count.restarts ? count.after : count.before);
+    break;
+  case Numbering::LineUse::restart:
+    count.restarts = true;
+    count.after = 0;
+    break;
+  case Numbering::LineUse::none:
+    break;
+  }
+}
+
 Count countPiece(std::string_view text, Numbering &counter) {
   Count count;
   const char *p = text.data();
-  const char *const end = p + text.size();
-  while (p < end) {
-    const char *lf =
-        static_cast<const char *>(std::memchr(p, '\n', end - p));
-    const char *next = lf ? lf + 1 : end;
-    std::string_view line(p, static_cast<std::size_t>(next - p));
-    p = next;
-    // The line as TextReader gives it only differs in its CR LF, which
-    // matters to use() only when it is all there is.
-    if (line.size() == 2 && line[0] == '\r' && line[1] == '\n')
-      line = line.substr(1);
-    switch (counter.use(line)) {
-    case Numbering::LineUse::number:
-      ++(count.restarts ? count.after : count.before);
-      break;
-    case Numbering::LineUse::restart:
-      count.restarts = true;
-      count.after = 0;
-      break;
-    case Numbering::LineUse::none:
-      break;
+  const std::size_t size = text.size();
+  std::size_t line = 0; // where the next line begins
+  // Line feeds 64 bytes at a time, as TextReader finds them.
+  for (std::size_t base = 0; base < size; base += 64) {
+    std::uint64_t mask = lineFeedMask(p + base, std::min<std::size_t>(64, size - base));
+    while (mask != 0) {
+      const std::size_t lf = base + lowestBit(mask);
+      mask &= mask - 1;
+      countLine(std::string_view(p + line, lf + 1 - line), counter, count);
+      line = lf + 1;
     }
   }
+  if (line < size)
+    countLine(std::string_view(p + line, size - line), counter, count);
   return count;
 }
 
 struct Piece {
   std::vector<char> text;
   std::size_t begin = 0, end = 0; // the piece's lines in `text`
+  std::uint64_t offset = 0;       // where text[0] stands in the source
   std::vector<char> out;
   std::size_t outSize = 0;
   Count count;
@@ -174,7 +186,167 @@ bool readPieceAt(PositionalSource &source, std::uint64_t length,
   }
   into.begin = begin;
   into.end = begin < size ? size : begin;
+  into.offset = first;
   return true;
+}
+
+// The first pass over a source read at offsets: workers take the pieces in
+// turn and list the labels of each; the calling thread stores them in the
+// order of the text, up to the piece where a 0x1A byte ends the text.
+class SharedScan {
+public:
+  SharedScan(PositionalSource &source, std::uint64_t size, unsigned targets,
+             LabelTable &labels, const Sharing &sharing)
+      : source_(source), size_(size), targets_(targets), labels_(labels),
+        workers_(sharing.workers), piece_(sharing.piece ? sharing.piece : 1),
+        ring_(sharing.workers + 4) {}
+  RunStatus run(TextFacts &facts);
+
+private:
+  struct Slot {
+    Piece piece;
+    std::vector<std::string> labels;
+    bool done = false;
+    bool ctrlZ = false; // the text ends in this piece, at ctrlZOffset
+    std::uint64_t ctrlZOffset = 0;
+    bool firstLineEnded = false, firstLineCrLf = false; // piece 0 only
+  };
+  void work();
+  void scan(std::uint64_t n, Slot &slot);
+  Slot &slot(std::uint64_t n) { return ring_[n % ring_.size()]; }
+  void fail(RunStatus status) {
+    if (status_ == RunStatus::ok)
+      status_ = status;
+    stop_ = true;
+    claim_.notify_all();
+    done_.notify_all();
+  }
+
+  PositionalSource &source_;
+  std::uint64_t size_;
+  unsigned targets_;
+  LabelTable &labels_;
+  unsigned workers_;
+  std::size_t piece_;
+  std::mutex mutex_;
+  std::condition_variable claim_, done_;
+  std::vector<Slot> ring_;
+  std::uint64_t pieces_ = 0, claimed_ = 0, stored_ = 0;
+  bool stop_ = false;
+  RunStatus status_ = RunStatus::ok;
+};
+
+void addToList(std::string_view label, void *list) {
+  static_cast<std::vector<std::string> *>(list)->emplace_back(label);
+}
+
+void SharedScan::scan(std::uint64_t n, Slot &slot) {
+  slot.labels.clear();
+  slot.ctrlZ = false;
+  Piece &piece = slot.piece;
+  std::string_view text(piece.text.data() + piece.begin,
+                        piece.end - piece.begin);
+  if (const void *z = std::memchr(text.data(), 0x1A, text.size())) {
+    const std::size_t at =
+        static_cast<std::size_t>(static_cast<const char *>(z) - text.data());
+    slot.ctrlZ = true;
+    slot.ctrlZOffset = piece.offset + piece.begin + at;
+    text = text.substr(0, at);
+  }
+  if (n == 0) {
+    const std::size_t lf = text.find('\n');
+    slot.firstLineEnded = lf != std::string_view::npos;
+    slot.firstLineCrLf = slot.firstLineEnded && lf > 0 && text[lf - 1] == '\r';
+  }
+  forEachLabel(text, targets_, addToList, &slot.labels);
+}
+
+void SharedScan::work() {
+  for (;;) {
+    std::uint64_t n;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      claim_.wait(lock, [&] {
+        return stop_ || claimed_ == pieces_ ||
+               claimed_ - stored_ < ring_.size();
+      });
+      if (stop_ || claimed_ == pieces_)
+        return;
+      n = claimed_++;
+      slot(n).done = false;
+    }
+    Slot &s = slot(n);
+    if (!readPieceAt(source_, size_, n * piece_, piece_, s.piece)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      fail(RunStatus::readFailed);
+      return;
+    }
+    scan(n, s);
+    std::lock_guard<std::mutex> lock(mutex_);
+    s.done = true;
+    if (n == stored_)
+      done_.notify_one();
+  }
+}
+
+RunStatus SharedScan::run(TextFacts &facts) {
+  pieces_ = (size_ + piece_ - 1) / piece_;
+  std::vector<std::thread> threads;
+  try {
+    threads.reserve(workers_);
+    for (unsigned i = 0; i < workers_; ++i)
+      threads.emplace_back([this] {
+        try {
+          work();
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          fail(RunStatus::noMemory);
+        }
+      });
+  } catch (...) {
+    if (threads.empty()) // no thread to spare: alone, from the start
+      return collectLabels(source_, targets_, labels_, &facts);
+  }
+  facts = TextFacts();
+  facts.textBytes = size_;
+  try {
+    for (; stored_ < pieces_; ) {
+      Slot *s;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] {
+          return stop_ || (stored_ < claimed_ && slot(stored_).done);
+        });
+        if (stop_)
+          break;
+        s = &slot(stored_);
+      }
+      for (const std::string &label : s->labels)
+        labels_.add(label);
+      if (stored_ == 0) {
+        facts.firstLineEnded = s->firstLineEnded;
+        facts.firstLineCrLf = s->firstLineCrLf;
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (s->ctrlZ) {
+        facts.endedAtCtrlZ = true;
+        facts.ctrlZOffset = s->ctrlZOffset;
+        facts.bytesAfterCtrlZ = s->ctrlZOffset + 1 < size_;
+        facts.textBytes = s->ctrlZOffset;
+        stop_ = true; // the rest is no text
+        claim_.notify_all();
+        break;
+      }
+      ++stored_;
+      claim_.notify_one();
+    }
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fail(RunStatus::noMemory);
+  }
+  for (std::thread &thread : threads)
+    thread.join();
+  return status_;
 }
 
 class SharedRun {
@@ -279,6 +451,11 @@ RunStatus SharedRun::format(Piece &piece, Numbering *numbering,
                             Removal *removal) {
   // Read and written in place: the piece's text is folded where it lies,
   // and its output buffer is kept from piece to piece.
+  // Room for a short number before every short line, so that the buffer
+  // seldom grows (growing it touches more memory than it needs).
+  const std::size_t room = (piece.end - piece.begin) / 4 * 5 + 4096;
+  if (piece.out.size() < room)
+    piece.out.resize(room);
   TextReader reader(piece.text, piece.begin, piece.end);
   TextWriter writer(piece.out, crlf_);
   RunStatus status = numbering ? applyRule(reader, *numbering, writer)
@@ -443,9 +620,9 @@ bool SharedRun::startThreads(std::vector<std::thread> &threads,
 
 RunStatus SharedRun::run() {
   labels_.settle();
-  // Room for the pieces in work, and as many again read ahead or waiting
-  // to be written, so that one slow piece does not hold up the rest.
-  ring_.resize(2 * std::size_t(workers_) + 2);
+  // Room for the pieces in work, and some read ahead or waiting to be
+  // written, so that one slow piece does not hold up the rest.
+  ring_.resize(std::size_t(workers_) + 4);
   std::vector<std::thread> threads;
   if (at_) {
     if (length_ <= piece_ || workers_ == 0)
@@ -483,6 +660,19 @@ RunStatus secondPass(ByteSource &source, const LabelTable &labels,
   try {
     SharedRun run(source, labels, op, numbering, output, crlf, sharing);
     return sharing.workers == 0 ? run.alone() : run.run();
+  } catch (const std::bad_alloc &) {
+    return RunStatus::noMemory;
+  }
+}
+
+RunStatus collectLabels(PositionalSource &source, std::uint64_t size,
+                        unsigned targets, LabelTable &labels,
+                        TextFacts &facts, const Sharing &sharing) {
+  if (size <= sharing.piece || sharing.workers == 0)
+    return collectLabels(source, targets, labels, &facts);
+  try {
+    SharedScan scan(source, size, targets, labels, sharing);
+    return scan.run(facts);
   } catch (const std::bad_alloc &) {
     return RunStatus::noMemory;
   }

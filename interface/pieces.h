@@ -19,11 +19,11 @@ namespace nseq {
 
 struct Sharing {
   unsigned workers = 0;        // 0: everything in the calling thread
-  std::size_t piece = 1 << 18; // bytes read per piece (a longer line: more)
+  std::size_t piece = 1 << 17; // bytes read per piece (a longer line: more)
 };
 
-// Up to four workers, fewer on a machine with fewer processors; none on
-// one with a single processor.
+// A worker for each processor but one, up to eight; none on a machine
+// with a single processor.
 Sharing defaultSharing();
 
 // The second pass with the rule of `op`, to `output`, with line feeds
@@ -34,7 +34,14 @@ RunStatus secondPass(ByteSource &source, const LabelTable &labels,
                      Operation op, const NumberingOptions &numbering,
                      ByteOutput &output, bool crlf,
                      const Sharing &sharing = defaultSharing());
-// The same for a source that each worker reads at its own offsets, whose
+// The first pass for a source of `size` bytes that workers read at their
+// offsets: the labels and facts that collectLabels() gives.
+RunStatus collectLabels(PositionalSource &source, std::uint64_t size,
+                        unsigned targets, LabelTable &labels,
+                        TextFacts &facts,
+                        const Sharing &sharing = defaultSharing());
+
+// The second pass for a source that each worker reads at its own offsets, whose
 // text is `length` bytes long (the first pass tells).
 RunStatus secondPass(PositionalSource &source, std::uint64_t length,
                      const LabelTable &labels, Operation op,

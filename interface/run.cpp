@@ -30,14 +30,15 @@ namespace {
 
 // The labels of "GOTO" alone, from a run of whole lines: the first "GOTO"
 // of each line, found without splitting the run into lines.
-void collectGotoLabels(std::string_view block, LabelTable &labels) {
+void forEachGotoLabel(std::string_view block, LabelVisitor add,
+                      void *context) {
   std::size_t from = 0;
   for (;;) {
     std::size_t at = findGoto(block.substr(from));
     if (at == std::string_view::npos)
       return;
     at += from;
-    labels.add(pickupNum(block, at));
+    add(pickupNum(block, at), context);
     const void *lf = std::memchr(block.data() + at + 4, '\n',
                                  block.size() - at - 4);
     if (!lf)
@@ -47,7 +48,45 @@ void collectGotoLabels(std::string_view block, LabelTable &labels) {
   }
 }
 
+void addToTable(std::string_view label, void *table) {
+  static_cast<LabelTable *>(table)->add(label);
+}
+
+struct TargetAdder {
+  LabelVisitor add;
+  void *context;
+};
+
+void addTarget(const LineTarget &target, void *adder) {
+  if (!target.computed) {
+    auto *to = static_cast<TargetAdder *>(adder);
+    to->add(target.number, to->context);
+  }
+}
+
 } // namespace
+
+void forEachLabel(std::string_view block, unsigned targets, LabelVisitor add,
+                  void *context) {
+  if (targets == targetGoto) {
+    forEachGotoLabel(block, add, context);
+    return;
+  }
+  TargetAdder adder{add, context};
+  while (!block.empty()) {
+    std::size_t lf = block.find('\n');
+    std::size_t size = lf == std::string_view::npos ? block.size() : lf + 1;
+    // What a line names does not depend on its line end.
+    std::string_view line = block.substr(0, size);
+    if (lf != std::string_view::npos) {
+      line.remove_suffix(1);
+      if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    }
+    forEachLineTarget(line, targets, addTarget, &adder);
+    block.remove_prefix(size);
+  }
+}
 
 RunStatus collectLabels(ByteSource &source, unsigned targets,
                         LabelTable &labels, TextFacts *facts) {
@@ -64,7 +103,7 @@ RunStatus collectLabels(ByteSource &source, unsigned targets,
               facts->firstLineEnded && lf > 0 && line[lf - 1] == '\r';
         }
         first = false;
-        collectGotoLabels(line, labels);
+        forEachLabel(line, targetGoto, addToTable, &labels);
       }
     }
     while (targets != targetGoto && reader.next(line)) {

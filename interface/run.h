@@ -32,6 +32,13 @@ struct TextFacts {
 RunStatus collectLabels(ByteSource &source, unsigned targets,
                         LabelTable &labels, TextFacts *facts = nullptr);
 
+// Hands every label that the whole lines of `block` name (CR LF as in the
+// text) to `add`, in the order of the text: what the first pass stores
+// for those lines.
+using LabelVisitor = void (*)(std::string_view label, void *context);
+void forEachLabel(std::string_view block, unsigned targets, LabelVisitor add,
+                  void *context);
+
 // Hands every line to `rule`, then flushes `out`. The overloads for the two
 // rules of the tool call them without a virtual call per line and part.
 RunStatus applyRule(ByteSource &source, LineRule &rule, TextWriter &out);

@@ -83,6 +83,17 @@ inline std::uint64_t lineFeeds(const char *p) {
 
 } // namespace
 
+std::uint64_t lineFeedMask(const char *p, std::size_t size) {
+#ifdef NSEQ_LINE_MASKS
+  if (size == 64)
+    return lineFeeds(p);
+#endif
+  std::uint64_t mask = 0;
+  for (std::size_t i = 0; i < size && i < 64; ++i)
+    mask |= std::uint64_t(p[i] == '\n') << i;
+  return mask;
+}
+
 // Lines are short, so line feeds are found 64 bytes at a time, as a bit
 // mask, rather than by a search per line; the last bytes of the buffer
 // are searched with memchr.

@@ -1,4 +1,4 @@
-// The second pass shared out among threads must give the bytes of a pass in
+// Both passes shared out among threads must give the bytes of a run in
 // one thread, whatever the cut of the text into pieces: pieces of one byte
 // (every line a piece of its own, and lines longer than a piece), small
 // ones, and the usual size; with every numbering option; over the shared
@@ -71,7 +71,25 @@ std::string run(std::string_view text, const Variant &v, bool crlf,
   LabelTable labels;
   MemorySource first(text);
   TextFacts facts;
-  EXPECT_EQ(collectLabels(first, v.targets, labels, &facts), RunStatus::ok);
+  if (positional) {
+    // The first pass shared out as well; its facts must be the same.
+    TextFacts alone;
+    LabelTable unused;
+    MemorySource again(text);
+    EXPECT_EQ(collectLabels(again, v.targets, unused, &alone), RunStatus::ok);
+    EXPECT_EQ(collectLabels(first, text.size(), v.targets, labels, facts,
+                            sharing),
+              RunStatus::ok);
+    EXPECT_EQ(facts.firstLineEnded, alone.firstLineEnded);
+    EXPECT_EQ(facts.firstLineCrLf, alone.firstLineCrLf);
+    EXPECT_EQ(facts.endedAtCtrlZ, alone.endedAtCtrlZ);
+    EXPECT_EQ(facts.ctrlZOffset, alone.ctrlZOffset);
+    EXPECT_EQ(facts.bytesAfterCtrlZ, alone.bytesAfterCtrlZ);
+    EXPECT_EQ(facts.textBytes, alone.textBytes);
+    EXPECT_EQ(labels.slots(), unused.slots());
+  } else {
+    EXPECT_EQ(collectLabels(first, v.targets, labels, &facts), RunStatus::ok);
+  }
   std::string out;
   StringOutput output(out);
   MemorySource second(text);
@@ -235,6 +253,13 @@ TEST(Pieces, FailuresEndTheRun) {
                   RunStatus::readFailed)
             << sharing.workers << " workers, read at offsets fails at "
             << limit;
+        FailingSource firstAt(text, limit);
+        LabelTable more;
+        TextFacts facts;
+        EXPECT_EQ(collectLabels(firstAt, text.size(), targetGoto, more, facts,
+                                sharing),
+                  RunStatus::readFailed)
+            << sharing.workers << " workers, first pass fails at " << limit;
         MemorySource whole(text);
         FailingOutput full(limit);
         EXPECT_EQ(secondPass(whole, labels, op, {}, full, true, sharing),

@@ -12,8 +12,9 @@ namespace cli {
 const char usageText[] =
     "usage: nseq add [--start N] [--step K] [--width W] [--max M]\n"
     "                [--only-numbered] [--targets LIST] [--eol crlf|lf]\n"
-    "                [-i] [FILE...]\n"
-    "       nseq del [--targets LIST] [--eol crlf|lf] [-i] [FILE...]\n"
+    "                [--threads T] [-i] [FILE...]\n"
+    "       nseq del [--targets LIST] [--eol crlf|lf] [--threads T] [-i]\n"
+    "                [FILE...]\n"
     "       nseq check [--targets LIST] [FILE]\n"
     "       nseq --help | --version\n";
 
@@ -48,7 +49,7 @@ const OptionSpec optionSpecs[] = {
     {"--width", true, addOnly},    {"--max", true, addOnly},
     {"--only-numbered", false, addOnly},
     {"--targets", true, allRuns},  {"--eol", true, addDel},
-    {"--in-place", false, addDel},
+    {"--threads", true, addDel},   {"--in-place", false, addDel},
 };
 
 const char *commandName(Command c) {
@@ -210,6 +211,12 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
         error = "--eol takes crlf or lf, not '" + value + "'";
         return false;
       }
+    } else if (name == "--threads") {
+      if (!parseInteger(value, 0, 64, number)) {
+        error = "--threads takes an integer from 0 to 64, not '" + value + "'";
+        return false;
+      }
+      options.threads = static_cast<int>(number);
     } else if (name == "--in-place") {
       options.inPlace = true;
     }

@@ -21,6 +21,7 @@ struct Options {
   unsigned targets = targetGoto;
   Eol eol = Eol::automatic;
   bool inPlace = false;
+  int threads = -1; // worker threads; -1: as many as the machine suits
   std::vector<std::string> files; // empty: standard input
 };
 

@@ -166,11 +166,15 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
   TwoPassInput input(in, inName);
   if (!input.begin(failure))
     return false;
+  Sharing sharing = defaultSharing();
+  if (options.threads >= 0)
+    sharing.workers = static_cast<unsigned>(options.threads);
   LabelTable labels;
   RunStatus status;
   std::uint64_t size;
   if (FileSource *at = input.firstPassAt(size)) {
-    status = collectLabels(*at, size, options.targets, labels, result.facts);
+    status = collectLabels(*at, size, options.targets, labels, result.facts,
+                           sharing);
     if (status == RunStatus::readFailed) {
       failure = {inName, at->error() != 0
                              ? reasonOf(at->error())
@@ -196,7 +200,7 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
   status = secondPass(input.secondPass(), facts.textBytes, labels,
                       options.command == Command::add ? Operation::add
                                                       : Operation::del,
-                      options.numbering, output, crlf);
+                      options.numbering, output, crlf, sharing);
   switch (status) {
   case RunStatus::ok:
     break;

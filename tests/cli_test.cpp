@@ -154,6 +154,52 @@ TEST_F(Tool, FileArgumentAndDash) {
   EXPECT_EQ(o.out, "N1 G00\n");
 }
 
+// A program long enough to be shared out among threads gives the same
+// bytes and warnings with any count of them, read from a file, from standard
+// input at an offset, from a pipe, and rewritten in place.
+TEST_F(Tool, ThreadsChangeNothing) {
+  std::string program = "%\r\nO0001\r\n";
+  for (int i = 1; i <= 40000; ++i) {
+    program += "N" + std::to_string(i * 10) + " G01 X" + std::to_string(i) +
+               " Y-1.5\r\n";
+    if (i % 501 == 0)
+      program += "IF[#1GT" + std::to_string(i) + "]GOTO" +
+                 std::to_string(i * 5) + "\r\n";
+    if (i % 15013 == 0)
+      program += "O" + std::to_string(i) + "\r\n\r\n/N7 M01\r\n";
+  }
+  const std::string withCtrlZ = program + "\x1A" + program;
+  fs::path file = write("big.nc", program);
+  fs::path cut = write("cut.nc", withCtrlZ);
+  for (const char *op : {"add", "del"}) {
+    const Outcome alone = run({op, "--threads", "0", file.string()});
+    const Outcome aloneCut = run({op, "--threads=0", cut.string()});
+    ASSERT_EQ(alone.status, 0);
+    EXPECT_EQ(aloneCut.out, alone.out);
+    EXPECT_NE(aloneCut.err, "");
+    for (const char *threads : {"1", "3", "8"}) {
+      SCOPED_TRACE(std::string(op) + " with " + threads + " threads");
+      EXPECT_EQ(run({op, "--threads", threads, file.string()}).out, alone.out);
+      Outcome o = run({op, "--threads", threads, cut.string()});
+      EXPECT_EQ(o.out, alone.out);
+      EXPECT_EQ(o.err, aloneCut.err);
+      EXPECT_EQ(run({op, "--threads", threads}, program, true).out, alone.out);
+      // Standard input that stands at an offset: the text begins there.
+      fs::path tail = dir_ / "tail.out";
+      std::string command = std::string("( read -r skip; exec '" NSEQ_TOOL
+                                        "' ") +
+                            op + " --threads " + threads + " ) < '" +
+                            file.string() + "' > '" + tail.string() + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+      EXPECT_EQ(slurp(tail),
+                run({op, "--threads", "0"}, program.substr(3)).out);
+      fs::path copy = write("copy.nc", program);
+      EXPECT_EQ(run({op, "--threads", threads, "-i", copy.string()}).status, 0);
+      EXPECT_EQ(slurp(copy), alone.out);
+    }
+  }
+}
+
 TEST_F(Tool, NulIsAnOrdinaryCharacter) {
   Outcome o = run({"del"}, std::string("N1 A\0B\nN2\n", 10));
   EXPECT_EQ(o.out, std::string("A\0B\n \n", 6));

@@ -52,7 +52,7 @@ NoBytes &noBytes() {
 
 TextReader::TextReader(std::vector<char> &text, std::size_t begin,
                        std::size_t end)
-    : source_(noBytes()), lent_(&text), begin_(begin), maskEnd_(begin),
+    : source_(noBytes()), lent_(&text), begin_(begin), scannedTo_(begin),
       end_(end), atEnd_(true) {
   buffer_.swap(text);
 }
@@ -69,15 +69,13 @@ namespace {
 // One bit for each line feed in the 64 bytes at `p`.
 inline std::uint64_t lineFeeds(const char *p) {
   const __m128i lf = _mm_set1_epi8('\n');
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
-    __m128i bytes =
+  auto bits = [&](int i) {
+    const __m128i bytes =
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-    mask |= std::uint64_t(static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))))
-            << (16 * i);
-  }
-  return mask;
+    return std::uint64_t(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))));
+  };
+  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
 }
 #endif
 
@@ -94,33 +92,40 @@ std::uint64_t lineFeedMask(const char *p, std::size_t size) {
   return mask;
 }
 
-// Lines are short, so line feeds are found 64 bytes at a time, as a bit
-// mask, rather than by a search per line; the last bytes of the buffer
-// are searched with memchr.
+// Lines are short, so the line feeds of a window are listed at once, found
+// 64 bytes at a time as a bit mask, rather than by a search per line.
+void TextReader::scanWindow() {
+  const std::size_t from = scannedTo_;
+  const std::size_t to = end_ - from < window ? end_ : from + window;
+  const char *data = buffer_.data();
+  std::size_t count = 0, p = from;
+#ifdef NSEQ_LINE_MASKS
+  for (; p + 64 <= to; p += 64)
+    for (std::uint64_t mask = lineFeeds(data + p); mask != 0;
+         mask &= mask - 1)
+      feeds_[count++] =
+          static_cast<std::uint16_t>(p - from + lowestBit(mask));
+#endif
+  for (; p < to; ++p)
+    if (data[p] == '\n')
+      feeds_[count++] = static_cast<std::uint16_t>(p - from);
+  windowStart_ = from;
+  feedNext_ = 0;
+  feedCount_ = count;
+  scannedTo_ = to;
+}
+
 bool TextReader::nextScan(std::string_view &line) {
   for (;;) {
-    char *data = buffer_.data();
-    char *lf = nullptr;
-#ifdef NSEQ_LINE_MASKS
-    while (mask_ == 0 && maskEnd_ + 64 <= end_) {
-      mask_ = lineFeeds(data + maskEnd_);
-      maskEnd_ += 64;
-    }
-    if (mask_ != 0) {
-      lf = data + (maskEnd_ - 64) + __builtin_ctzll(mask_);
-      mask_ &= mask_ - 1;
-    }
-#endif
-    if (!lf && maskEnd_ < end_) {
-      lf = static_cast<char *>(
-          std::memchr(data + maskEnd_, '\n', end_ - maskEnd_));
-      maskEnd_ = lf ? static_cast<std::size_t>(lf - data) + 1 : end_;
-    }
-    if (lf) {
-      takeLine(lf, line);
+    if (feedNext_ < feedCount_) {
+      takeLine(buffer_.data() + windowStart_ + feeds_[feedNext_++], line);
       return true;
     }
-    char *start = data + begin_;
+    if (scannedTo_ < end_) {
+      scanWindow();
+      continue;
+    }
+    char *start = buffer_.data() + begin_;
     std::size_t pending = end_ - begin_;
     if (atEnd_) {
       if (pending == 0)
@@ -145,8 +150,8 @@ bool TextReader::nextBlock(std::string_view &block) {
         block = std::string_view(start, p);
         begin_ += p;
         scanned_ = 0;
-        maskEnd_ = begin_;
-        mask_ = 0;
+        scannedTo_ = begin_;
+        feedNext_ = feedCount_ = 0;
         return true;
       }
     scanned_ = pending;
@@ -156,8 +161,8 @@ bool TextReader::nextBlock(std::string_view &block) {
       block = std::string_view(start, pending);
       begin_ = end_;
       scanned_ = 0;
-      maskEnd_ = begin_;
-      mask_ = 0;
+      scannedTo_ = begin_;
+      feedNext_ = feedCount_ = 0;
       return true;
     }
     fill();
@@ -169,7 +174,7 @@ void TextReader::fill() {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     consumed_ += begin_;
     end_ -= begin_;
-    maskEnd_ = maskEnd_ > begin_ ? maskEnd_ - begin_ : 0;
+    scannedTo_ = scannedTo_ > begin_ ? scannedTo_ - begin_ : 0;
     begin_ = 0;
   }
   if (end_ == buffer_.size())

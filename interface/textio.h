@@ -101,15 +101,11 @@ public:
   // The next line, false at the end of the text. Throws std::bad_alloc when
   // a line does not fit in memory.
   bool next(std::string_view &line) {
-#if defined(__GNUC__)
-    // The common case inline: the next line feed is in the current mask.
-    if (mask_ != 0) {
-      char *lf = buffer_.data() + (maskEnd_ - 64) + __builtin_ctzll(mask_);
-      mask_ &= mask_ - 1;
-      takeLine(lf, line);
+    // The common case inline: the next line feed is listed already.
+    if (feedNext_ < feedCount_) {
+      takeLine(buffer_.data() + windowStart_ + feeds_[feedNext_++], line);
       return true;
     }
-#endif
     return nextScan(line);
   }
 
@@ -131,6 +127,7 @@ public:
 
 private:
   bool nextScan(std::string_view &line);
+  void scanWindow();
   // The line up to the line feed at `lf`, its CR LF folded.
   void takeLine(char *lf, std::string_view &line) {
     char *start = buffer_.data() + begin_;
@@ -150,10 +147,13 @@ private:
   std::vector<char> *lent_ = nullptr; // where a borrowed buffer goes back
   std::size_t begin_ = 0; // first byte not yet returned
   std::size_t scanned_ = 0; // nextBlock: bytes from begin_ with no line feed
-  // next(): the line feeds not yet returned in the 64 bytes before
-  // maskEnd_, one bit each; there is none in [begin_, maskEnd_) besides.
-  std::uint64_t mask_ = 0;
-  std::size_t maskEnd_ = 0;
+  // next(): the line feeds of a window of the buffer, found at once, as
+  // offsets from windowStart_; those from feedNext_ on are not yet
+  // returned, and there is none in [begin_, scannedTo_) besides.
+  static constexpr std::size_t window = 4096;
+  std::size_t scannedTo_ = 0;
+  std::size_t windowStart_ = 0;
+  std::size_t feedNext_ = 0, feedCount_ = 0;
   std::size_t end_ = 0;
   std::uint64_t consumed_ = 0; // source bytes before buffer_[0]
   bool atEnd_ = false;
@@ -161,6 +161,7 @@ private:
   bool ctrlZ_ = false;
   std::uint64_t ctrlZOffset_ = 0;
   bool bytesAfterCtrlZ_ = false;
+  std::uint16_t feeds_[window];
 };
 
 // Buffers output and writes each line feed as CR LF (or as it is). After a
@@ -195,11 +196,16 @@ public:
   }
   void putPart(std::string_view text) { putPart(text.data(), text.size()); }
   // A head without line feed, then the rest of its line: putPart() twice,
-  // with one check of the room when both fit.
-  void putHeadAndRest(const char *head, std::size_t headSize,
-                      std::string_view rest) {
-    if (!failed_ && headSize + rest.size() + 1 <= buffer_.size() - used_) {
-      std::memcpy(buffer_.data() + used_, head, headSize);
+  // with one check of the room when both fit. `head` must be readable for
+  // 32 bytes.
+  NSEQ_ALWAYS_INLINE void putHeadAndRest(const char *head,
+                                         std::size_t headSize,
+                                         std::string_view rest) {
+    // The head is at most 32 bytes and may be read as 32: it is copied in
+    // one fixed move, the bytes beyond it overwritten next.
+    if (!failed_ && headSize <= 32 &&
+        rest.size() + 32 + 1 <= buffer_.size() - used_) {
+      std::memcpy(buffer_.data() + used_, head, 32);
       used_ += headSize;
       if (rest.empty())
         return;

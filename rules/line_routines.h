@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "interface/labels.h"
+#include "rules/line_rule.h"
 
 namespace nseq {
 
@@ -99,8 +100,10 @@ inline NNumber scanNNumber(std::string_view line) {
 
 // The keep check of both rules: whether the number text of an "N" line,
 // scanned into `number`, is exactly the text of a label.
-inline bool carriesLabel(const LabelTable &labels, LabelCursor &cursor,
-                         std::string_view line, const NNumber &number) {
+NSEQ_ALWAYS_INLINE bool carriesLabel(const LabelTable &labels,
+                                     LabelCursor &cursor,
+                                     std::string_view line,
+                                     const NNumber &number) {
   const std::size_t end = number.end;
   return labels.any() &&
          (end <= 19 ? labels.isLabelDigits(end - 1, number.value, cursor)

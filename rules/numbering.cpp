@@ -75,6 +75,7 @@ std::size_t formatNumber(std::int64_t value, int width, char *out) {
 
 Numbering::Numbering(const LabelTable &labels, const NumberingOptions &options)
     : labels_(labels), options_(options), num_(options.start) {
+  std::memset(head_, 0, sizeof head_);
   head_[0] = 'N';
 }
 
@@ -157,14 +158,16 @@ std::int64_t Numbering::freshNumber() {
 
 namespace {
 
-void putHeadAndRest(Sink &out, const char *head, std::size_t size,
-                    std::string_view rest) {
+NSEQ_ALWAYS_INLINE void putHeadAndRest(Sink &out, const char *head,
+                                       std::size_t size,
+                                       std::string_view rest) {
   out.putPart(head, size);
   out.putPart(rest);
 }
 
-void putHeadAndRest(TextWriter &out, const char *head, std::size_t size,
-                    std::string_view rest) {
+NSEQ_ALWAYS_INLINE void putHeadAndRest(TextWriter &out, const char *head,
+                                       std::size_t size,
+                                       std::string_view rest) {
   out.putHeadAndRest(head, size, rest);
 }
 
@@ -231,19 +234,9 @@ void Numbering::skip(std::uint64_t count) {
   }
 }
 
-std::int64_t Numbering::takeNumber() {
-  // Most numbers are neither past the limit nor a label's value.
-  std::int64_t n = num_;
-  if (n > options_.max || labels_.isLabelNum(n, cursor_))
-    n = freshNumber();
-  num_ = n > std::numeric_limits<std::int64_t>::max() - options_.step
-             ? options_.step
-             : n + options_.step;
-  return n;
-}
-
 template <class Out>
-void Numbering::numberedWrite(std::string_view rest, bool slash, Out &out) {
+NSEQ_ALWAYS_INLINE void Numbering::numberedWrite(std::string_view rest,
+                                                 bool slash, Out &out) {
   const std::int64_t n = takeNumber();
   const std::int64_t step = options_.step;
   if (headValue_ >= 0 && n > headValue_ && n - headValue_ == step) {

@@ -49,8 +49,17 @@ public:
   void restart() { num_ = options_.step; }
 
 private:
-  // The next fresh number, counted as handed out.
-  std::int64_t takeNumber();
+  // The next fresh number, counted as handed out. Inline: most numbers are
+  // neither past the limit nor a label's value.
+  std::int64_t takeNumber() {
+    std::int64_t n = num_;
+    if (n > options_.max || labels_.isLabelNum(n, cursor_))
+      n = freshNumber();
+    num_ = n > std::numeric_limits<std::int64_t>::max() - options_.step
+               ? options_.step
+               : n + options_.step;
+    return n;
+  }
   template <class Out>
   void numberedWrite(std::string_view rest, bool slash, Out &out);
   std::int64_t freshNumber();

@@ -16,8 +16,10 @@ namespace nseq {
 Sharing defaultSharing() {
   Sharing sharing;
   const unsigned processors = std::thread::hardware_concurrency();
+  // With one or two workers the handing over of pieces costs about what
+  // the workers save: below four processors everything stays in one thread.
   sharing.workers =
-      processors <= 1 ? 0 : processors - 1 < 8 ? processors - 1 : 8;
+      processors < 4 ? 0 : processors - 1 < 8 ? processors - 1 : 8;
   return sharing;
 }
 
@@ -168,12 +170,15 @@ bool readPieceAt(PositionalSource &source, std::uint64_t length,
                                           into.text.data()) + 1
                : size; // no line begins here
   }
-  // The last line goes on to its line feed, past `to`.
+  // The last line goes on to its line feed, past `to`: read a little at
+  // first (lines are short), more each time.
   std::uint64_t offset = to;
   std::size_t scanned = size;
+  std::uint64_t step = 256;
   while (begin < size && into.text[size - 1] != '\n' && offset < length) {
-    const std::uint64_t more =
-        std::min<std::uint64_t>(length, offset + (std::uint64_t(1) << 16));
+    const std::uint64_t more = std::min<std::uint64_t>(length, offset + step);
+    if (step < (std::uint64_t(1) << 20))
+      step *= 2;
     if (!readRange(source, offset, more, into.text, size))
       return false;
     size += static_cast<std::size_t>(more - offset);

@@ -23,7 +23,7 @@ struct Sharing {
 };
 
 // A worker for each processor but one, up to eight; none on a machine
-// with a single processor.
+// with fewer than four processors.
 Sharing defaultSharing();
 
 // The second pass with the rule of `op`, to `output`, with line feeds

@@ -1,5 +1,5 @@
 // Fuzz target over the run: the core's two passes with every numbering
-// option, and the library route (stand-in clipboard, ADD_N / DEL_N, the
+// option, shared out among threads as well, and the library route (stand-in clipboard, ADD_N / DEL_N, the
 // result file) on the same text. The first bytes choose what runs; the rest
 // is the program.
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "interface/clipboard_standin.h"
 #include "interface/exports.h"
 #include "interface/labels.h"
+#include "interface/pieces.h"
 #include "interface/run.h"
 #include "invariants.h"
 #include "rules/line_routines.h"
@@ -618,6 +619,40 @@ std::string frame(std::string_view program, unsigned variant) {
 
 } // namespace nseq_fuzz
 
+namespace {
+
+// Both passes shared out among two workers, in pieces small enough that a
+// cut falls everywhere (inside CR LF pairs and long lines included), read
+// in turn and at offsets, give the bytes of one thread.
+void checkShared(std::string_view program, const Choice &c,
+                 const std::string &expected) {
+  const nseq::Sharing sharing{2, 1 + program.size() % 61};
+  for (bool positional : {false, true}) {
+    nseq::LabelTable labels;
+    nseq::TextFacts facts;
+    nseq::MemorySource first(program);
+    nseq::RunStatus status =
+        positional ? nseq::collectLabels(first, program.size(), c.targets,
+                                         labels, facts, sharing)
+                   : nseq::collectLabels(first, c.targets, labels, &facts);
+    FUZZ_CHECK(status == nseq::RunStatus::ok, "the first pass failed");
+    std::string out;
+    nseq::StringOutput output(out);
+    nseq::MemorySource second(program);
+    status = positional
+                 ? nseq::secondPass(second, facts.textBytes, labels, c.op,
+                                    c.numbering, output, false, sharing)
+                 : nseq::secondPass(second, labels, c.op, c.numbering, output,
+                                    false, sharing);
+    FUZZ_CHECK(status == nseq::RunStatus::ok, "the second pass failed");
+    FUZZ_CHECK(out == expected, std::string("shared out ") +
+                                    (positional ? "at offsets" : "in turn") +
+                                    ", the passes gave other bytes");
+  }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {
   const Choice c = decode(data, size);
@@ -636,6 +671,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
              "the CR LF output is not the bare one with CR LF line ends");
   checkResult(program, first, c);
   checkTextIo(program, first);
+  checkShared(program, c, first);
   if (!c.custom) {
     std::string broken =
         nseq_test::checkInvariants(program, crlf, c.op == Operation::add);

@@ -381,7 +381,6 @@ public:
 private:
   RunStatus aloneFrom(Piece &piece);
   void work();
-  void write();
   void readInTurn();
   template <class Body> void guarded(Body body);
   // Under the lock: the first failure ends the run.
@@ -392,13 +391,12 @@ private:
     room_.notify_all();
     work_.notify_all();
     started_cv_.notify_all();
-    done_.notify_all();
   }
   // Under the lock: the start of every piece whose forerunners are counted.
   void propagate();
   Piece &slot(std::uint64_t n) { return ring_[n % ring_.size()]; }
   RunStatus format(Piece &piece, Numbering *numbering, Removal *removal);
-  bool startThreads(std::vector<std::thread> &threads, bool withWriter);
+  bool startThreads(std::vector<std::thread> &threads);
 
   ByteSource &source_;
   PieceReader reader_;
@@ -413,16 +411,16 @@ private:
   std::size_t piece_;
 
   std::mutex mutex_;
-  // What each thread waits for: the reader (or a worker that reads) for a
-  // free slot, a worker for a piece to take or for its start, the writer
-  // for the next piece.
-  std::condition_variable room_, work_, started_cv_, done_;
+  // What each thread waits for: the reader for a free slot, a worker for a
+  // piece to take (and room for it) or for its start.
+  std::condition_variable room_, work_, started_cv_;
   std::vector<Piece> ring_;
   // Pieces by their place in the text: [written_, read_) are in the ring
   // (or may be read into it); workers take them in order from claimed_;
   // every piece below started_ knows its start.
   std::uint64_t read_ = 0, claimed_ = 0, started_ = 0, written_ = 0;
   bool endOfText_ = false;
+  bool writing_ = false; // a worker is writing the finished pieces out
   bool stop_ = false;
   RunStatus status_ = RunStatus::ok;
   Numbering advancer_; // the state after the pieces below started_
@@ -509,39 +507,32 @@ void SharedRun::work() {
       numbering.setState(piece.start);
     }
     RunStatus status = format(piece, add ? &numbering : nullptr, &removal);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (status != RunStatus::ok) {
       fail(status);
       return;
     }
     piece.done = true;
-    if (n == written_)
-      done_.notify_one();
-  }
-}
-
-void SharedRun::write() {
-  for (;;) {
-    Piece *piece;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [&] {
-        return stop_ || (written_ < claimed_ && slot(written_).done) ||
-               (endOfText_ && written_ == read_);
-      });
-      if (stop_ || written_ == read_)
+    // The worker that finishes the next piece to write writes it, and every
+    // finished piece after it; the others go on. Nobody waits for a turn,
+    // and the output is still written in the order of the text.
+    if (writing_ || n != written_)
+      continue;
+    writing_ = true;
+    while (!stop_ && written_ < claimed_ && slot(written_).done) {
+      Piece &next = slot(written_);
+      lock.unlock();
+      const bool ok = output_.write(next.out.data(), next.outSize);
+      lock.lock();
+      if (!ok) {
+        fail(RunStatus::writeFailed);
         return;
-      piece = &slot(written_);
+      }
+      ++written_;
+      room_.notify_one();
+      work_.notify_one();
     }
-    const bool ok = output_.write(piece->out.data(), piece->outSize);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!ok) {
-      fail(RunStatus::writeFailed);
-      return;
-    }
-    ++written_;
-    room_.notify_one();
-    work_.notify_one();
+    writing_ = false;
   }
 }
 
@@ -562,7 +553,6 @@ void SharedRun::readInTurn() {
     if (!more) {
       endOfText_ = true;
       work_.notify_all();
-      done_.notify_one();
       return;
     }
     ++read_;
@@ -597,18 +587,14 @@ RunStatus SharedRun::aloneFrom(Piece &piece) {
   return reader_.failed() ? RunStatus::readFailed : RunStatus::ok;
 }
 
-// False when not even one worker (and the writer, when asked for) could
-// be started; those that did are then stopped again.
-bool SharedRun::startThreads(std::vector<std::thread> &threads,
-                             bool withWriter) {
+// False when not even one worker could be started.
+bool SharedRun::startThreads(std::vector<std::thread> &threads) {
   try {
-    threads.reserve(std::size_t(workers_) + 1);
-    if (withWriter)
-      threads.emplace_back([this] { guarded([this] { write(); }); });
+    threads.reserve(workers_);
     for (unsigned i = 0; i < workers_; ++i)
       threads.emplace_back([this] { guarded([this] { work(); }); });
   } catch (...) {
-    if (threads.size() < (withWriter ? 2u : 1u)) {
+    if (threads.empty()) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         fail(RunStatus::ok);
@@ -634,14 +620,13 @@ RunStatus SharedRun::run() {
       return alone();
     read_ = (length_ + piece_ - 1) / piece_;
     endOfText_ = true;
-    if (!startThreads(threads, false))
+    if (!startThreads(threads))
       return alone();
-    guarded([this] { write(); });
   } else {
     Piece &first = ring_[0];
     if (!reader_.next(first.text, first.end))
       return reader_.failed() ? RunStatus::readFailed : RunStatus::ok;
-    if (reader_.atEnd() || workers_ == 0 || !startThreads(threads, true))
+    if (reader_.atEnd() || workers_ == 0 || !startThreads(threads))
       return aloneFrom(first);
     {
       std::lock_guard<std::mutex> lock(mutex_);

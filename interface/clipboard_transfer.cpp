@@ -28,7 +28,7 @@ void writeMessage(const char *text, std::size_t size) {
   std::fflush(stdout);
 }
 
-bool CBtoFile(const std::string &path) {
+bool CBtoFile(const std::string &path, std::uint64_t *bytes) {
   std::FILE *file = std::fopen(path.c_str(), "wb");
   if (!file)
     return false;
@@ -48,6 +48,8 @@ bool CBtoFile(const std::string &path) {
   }
   if (haveText)
     clipboard.empty();
+  if (bytes)
+    *bytes = haveText ? size : 0;
   return true;
 }
 

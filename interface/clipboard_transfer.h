@@ -4,6 +4,7 @@
 #define NSEQ_INTERFACE_CLIPBOARD_TRANSFER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace nseq {
@@ -11,8 +12,9 @@ namespace nseq {
 // Writes the clipboard's text byte for byte into the clip file at `path`
 // and then empties the clipboard. False when the file could not be made
 // or fully written: the clipboard then keeps its text and no clip file is
-// left behind. A clipboard without text gives an empty clip file.
-bool CBtoFile(const std::string &path);
+// left behind. A clipboard without text gives an empty clip file. The
+// count of bytes written goes to `bytes` when given.
+bool CBtoFile(const std::string &path, std::uint64_t *bytes = nullptr);
 
 // Saves the clipboard's text for the next run's put-back and empties the
 // clipboard. Returns 0, or 3 (with its message) when memory runs out.

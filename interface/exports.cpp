@@ -59,7 +59,8 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
   const std::string resultPath =
       platform::workFilePath(platform::WorkFile::result);
 
-  if (!CBtoFile(clipPath)) {
+  std::uint64_t clipBytes = 0;
+  if (!CBtoFile(clipPath, &clipBytes)) {
     keepSaved = true;
     message("foclip error");
     return clipFailed;
@@ -90,9 +91,10 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
   } guard{result, resultPath};
 
   LabelTable labels;
-  StdioSource firstPass(clip.get());
+  ClipSource firstPass(clip.get());
   TextFacts facts;
-  RunStatus status = collectLabels(firstPass, targetGoto, labels, &facts);
+  RunStatus status =
+      collectLabels(firstPass, clipBytes, targetGoto, labels, facts);
   if (status == RunStatus::noMemory)
     return noMemory;
   if (status == RunStatus::readFailed) {

@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <algorithm>
+#include <climits>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 #include "interface/pieces.h"
 
@@ -17,6 +21,47 @@ bool canRewind(std::FILE *file) {
   return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
          fseeko(file, 0, SEEK_CUR) == 0;
 }
+
+// Standard output or a file: parts in one writev, since a file pays for
+// every write call (its times are updated each time).
+class GatherOutput : public StdioOutput {
+public:
+  using StdioOutput::StdioOutput;
+  bool writeParts(const std::string_view *parts, std::size_t count) override {
+    errno = 0;
+    if (std::fflush(file_) != 0) {
+      error_ = errno ? errno : EIO;
+      return false;
+    }
+    const int fd = fileno(file_);
+    std::vector<iovec> left;
+    left.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+      if (!parts[i].empty())
+        left.push_back({const_cast<char *>(parts[i].data()), parts[i].size()});
+    std::size_t first = 0;
+    while (first < left.size()) {
+      const int n = static_cast<int>(
+          std::min<std::size_t>(left.size() - first, IOV_MAX));
+      ssize_t put = writev(fd, left.data() + first, n);
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put <= 0) {
+        error_ = put < 0 && errno ? errno : EIO;
+        return false;
+      }
+      // Past the parts written whole, into the one written in part.
+      std::size_t done = static_cast<std::size_t>(put);
+      while (first < left.size() && done >= left[first].iov_len)
+        done -= left[first++].iov_len;
+      if (done != 0) {
+        left[first].iov_base = static_cast<char *>(left[first].iov_base) + done;
+        left[first].iov_len -= done;
+      }
+    }
+    return true;
+  }
+};
 
 } // namespace
 
@@ -196,7 +241,7 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
   bool crlf = options.eol == Eol::crlf ||
               (options.eol == Eol::automatic &&
                !(facts.firstLineEnded && !facts.firstLineCrLf));
-  StdioOutput output(out);
+  GatherOutput output(out);
   status = secondPass(input.secondPass(), facts.textBytes, labels,
                       options.command == Command::add ? Operation::add
                                                       : Operation::del,

@@ -470,6 +470,7 @@ RunStatus SharedRun::format(Piece &piece, Numbering *numbering,
 void SharedRun::work() {
   Numbering counter(labels_, numbering_), numbering(labels_, numbering_);
   Removal removal(labels_);
+  std::vector<std::string_view> parts(ring_.size());
   const bool add = op_ == Operation::add;
   for (;;) {
     std::uint64_t n;
@@ -520,17 +521,27 @@ void SharedRun::work() {
       continue;
     writing_ = true;
     while (!stop_ && written_ < claimed_ && slot(written_).done) {
-      Piece &next = slot(written_);
+      // Every finished piece from here on, in one write where the output
+      // takes one.
+      std::uint64_t end = written_;
+      while (end < claimed_ && end - written_ < ring_.size() &&
+             slot(end).done) {
+        const Piece &ready = slot(end);
+        parts[end - written_] = std::string_view(ready.out.data(),
+                                                 ready.outSize);
+        ++end;
+      }
       lock.unlock();
-      const bool ok = output_.write(next.out.data(), next.outSize);
+      const bool ok = output_.writeParts(parts.data(),
+                                         static_cast<std::size_t>(end - written_));
       lock.lock();
       if (!ok) {
         fail(RunStatus::writeFailed);
         return;
       }
-      ++written_;
+      written_ = end;
       room_.notify_one();
-      work_.notify_one();
+      work_.notify_all();
     }
     writing_ = false;
   }

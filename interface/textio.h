@@ -39,6 +39,14 @@ public:
   virtual ~ByteOutput() = default;
   // Writes all `size` bytes, or returns false.
   virtual bool write(const char *data, std::size_t size) = 0;
+  // Writes the parts in order, all of them, or returns false. An output
+  // may take them in one call, which costs a file less than one per part.
+  virtual bool writeParts(const std::string_view *parts, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!write(parts[i].data(), parts[i].size()))
+        return false;
+    return true;
+  }
 };
 
 // A stdio stream opened in binary mode. The caller keeps ownership.
@@ -61,7 +69,7 @@ public:
   bool write(const char *data, std::size_t size) override;
   int error() const { return error_; } // errno of the failed write
 
-private:
+protected:
   std::FILE *file_;
   int error_ = 0;
 };

@@ -3,12 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
-#include <algorithm>
-#include <climits>
-#include <sys/uio.h>
-#include <unistd.h>
-#include <vector>
 
+#include "interface/file_io.h"
 #include "interface/pieces.h"
 
 namespace nseq {
@@ -22,70 +18,29 @@ bool canRewind(std::FILE *file) {
          fseeko(file, 0, SEEK_CUR) == 0;
 }
 
-// Standard output or a file: parts in one writev, since a file pays for
-// every write call (its times are updated each time).
+// Standard output or a file: finished pieces in one call.
 class GatherOutput : public StdioOutput {
 public:
   using StdioOutput::StdioOutput;
   bool writeParts(const std::string_view *parts, std::size_t count) override {
-    errno = 0;
-    if (std::fflush(file_) != 0) {
-      error_ = errno ? errno : EIO;
-      return false;
-    }
-    const int fd = fileno(file_);
-    std::vector<iovec> left;
-    left.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-      if (!parts[i].empty())
-        left.push_back({const_cast<char *>(parts[i].data()), parts[i].size()});
-    std::size_t first = 0;
-    while (first < left.size()) {
-      const int n = static_cast<int>(
-          std::min<std::size_t>(left.size() - first, IOV_MAX));
-      ssize_t put = writev(fd, left.data() + first, n);
-      if (put < 0 && errno == EINTR)
-        continue;
-      if (put <= 0) {
-        error_ = put < 0 && errno ? errno : EIO;
-        return false;
-      }
-      // Past the parts written whole, into the one written in part.
-      std::size_t done = static_cast<std::size_t>(put);
-      while (first < left.size() && done >= left[first].iov_len)
-        done -= left[first++].iov_len;
-      if (done != 0) {
-        left[first].iov_base = static_cast<char *>(left[first].iov_base) + done;
-        left[first].iov_len -= done;
-      }
-    }
-    return true;
+    return fileio::writeParts(file_, parts, count, error_);
   }
 };
 
 } // namespace
 
 FileSource::FileSource(std::FILE *file, off_t base)
-    : stdio_(file), fd_(fileno(file)), base_(base) {}
+    : stdio_(file), file_(file), base_(base) {}
 
 bool FileSource::readAt(std::uint64_t offset, char *buffer, std::size_t size,
                         std::size_t &got) {
-  got = 0;
-  while (got < size) {
-    ssize_t n = pread(fd_, buffer + got, size - got,
-                      base_ + static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      int expected = 0;
-      atError_.compare_exchange_strong(expected, errno ? errno : EIO);
-      return false;
-    }
-    if (n == 0)
-      break;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
+  int error = 0;
+  if (fileio::readAt(file_, static_cast<std::uint64_t>(base_) + offset, buffer,
+                     size, got, error))
+    return true;
+  int expected = 0;
+  atError_.compare_exchange_strong(expected, error);
+  return false;
 }
 
 std::string reasonOf(int error) { return std::strerror(error ? error : EIO); }

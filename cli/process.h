@@ -39,7 +39,7 @@ public:
 
 private:
   StdioSource stdio_;
-  int fd_;
+  std::FILE *file_;
   off_t base_;
   std::atomic<int> atError_{0};
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "interface/clipboard_transfer.h"
+#include "interface/file_io.h"
 #include "interface/labels.h"
 #include "interface/pieces.h"
 #include "interface/platform.h"
@@ -35,12 +36,22 @@ public:
   bool failed() const override { return stdio_.failed(); }
   bool readAt(std::uint64_t offset, char *buffer, std::size_t size,
               std::size_t &got) override {
-    return platform::readAt(file_, offset, buffer, size, got);
+    int error;
+    return fileio::readAt(file_, offset, buffer, size, got, error);
   }
 
 private:
   std::FILE *file_;
   StdioSource stdio_;
+};
+
+// The result file: finished pieces in one call where the platform allows.
+class ResultOutput : public StdioOutput {
+public:
+  using StdioOutput::StdioOutput;
+  bool writeParts(const std::string_view *parts, std::size_t count) override {
+    return fileio::writeParts(file_, parts, count, error_);
+  }
 };
 
 int closeFile(File &file) {
@@ -109,7 +120,7 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
   }
   guard.partial = true;
   ClipSource again(clip.get());
-  StdioOutput output(result.get());
+  ResultOutput output(result.get());
   NumberingOptions options;
   options.start = st_num;
   status = secondPass(again, facts.textBytes, labels, op, options, output,

@@ -1,12 +1,10 @@
-// The one seam between the run and the operating system: the clipboard,
-// where the two work files live, and reading a file at an offset. One implementation file per platform is
+// The seam between the run and the operating system: the clipboard and
+// where the two work files live (file_io.h has the file side). One implementation file per platform is
 // chosen by the build.
 #ifndef NSEQ_INTERFACE_PLATFORM_H
 #define NSEQ_INTERFACE_PLATFORM_H
 
 #include <cstddef>
-#include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace nseq {
@@ -42,12 +40,6 @@ std::string workFilePath(WorkFile file);
 
 // The path that RM deletes for a path a host gives. Throws std::bad_alloc.
 std::string hostPath(const char *path);
-
-// Up to `size` bytes from `offset` of an open file into `buffer`, fewer
-// only at its end; false on an error. Several threads may read one file
-// so at once; the file is then not to be read in turn as well.
-bool readAt(std::FILE *file, std::uint64_t offset, char *buffer,
-            std::size_t size, std::size_t &got);
 
 } // namespace platform
 } // namespace nseq

@@ -2,7 +2,6 @@
 // folder $HOME/.nseq/drive_c standing for the root of drive C:.
 #include "interface/platform.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -98,24 +97,6 @@ std::string hostPath(const char *path) {
     return mapped;
   }
   return path;
-}
-
-bool readAt(std::FILE *file, std::uint64_t offset, char *buffer,
-            std::size_t size, std::size_t &got) {
-  const int fd = fileno(file);
-  got = 0;
-  while (got < size) {
-    ssize_t n = pread(fd, buffer + got, size - got,
-                      static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return false;
-    if (n == 0)
-      break;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 } // namespace platform

@@ -3,7 +3,6 @@
 #include "interface/platform.h"
 
 #include <cstring>
-#include <io.h>
 #include <windows.h>
 
 namespace nseq {
@@ -77,30 +76,6 @@ std::string workFilePath(WorkFile file) {
 }
 
 std::string hostPath(const char *path) { return path; }
-
-bool readAt(std::FILE *file, std::uint64_t offset, char *buffer,
-            std::size_t size, std::size_t &got) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  got = 0;
-  if (handle == INVALID_HANDLE_VALUE)
-    return false;
-  while (got < size) {
-    const std::uint64_t at = offset + got;
-    OVERLAPPED where = {};
-    where.Offset = static_cast<DWORD>(at);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
-    const std::size_t left = size - got;
-    const DWORD ask =
-        left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-    DWORD done = 0;
-    if (!ReadFile(handle, buffer + got, ask, &done, &where))
-      return GetLastError() == ERROR_HANDLE_EOF;
-    if (done == 0)
-      break;
-    got += done;
-  }
-  return true;
-}
 
 } // namespace platform
 } // namespace nseq

@@ -1,0 +1,32 @@
+// The file side of the platform seam, shared by the library and the tool:
+// reading an open file at an offset from several threads, and writing
+// several buffers in one call. One implementation file per platform is
+// chosen by the build.
+#ifndef NSEQ_INTERFACE_FILE_IO_H
+#define NSEQ_INTERFACE_FILE_IO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+namespace nseq {
+namespace fileio {
+
+// Up to `size` bytes from `offset` of an open file into `buffer`, fewer
+// only at its end. Several threads may read one file so at once; the file
+// is then not to be read in turn as well. False on an error, its errno (or
+// EIO) in `error`.
+bool readAt(std::FILE *file, std::uint64_t offset, char *buffer,
+            std::size_t size, std::size_t &got, int &error);
+
+// Writes what the stream holds buffered, then the parts in order, in as
+// few calls as the platform allows (a file pays for every write call).
+// False on an error, its errno (or EIO) in `error`.
+bool writeParts(std::FILE *file, const std::string_view *parts,
+                std::size_t count, int &error);
+
+} // namespace fileio
+} // namespace nseq
+
+#endif

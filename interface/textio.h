@@ -177,7 +177,7 @@ private:
 // inline, so that a rule that knows it writes here has its calls inlined.
 class TextWriter final : public Sink {
 public:
-  TextWriter(ByteOutput &output, bool crlf, std::size_t capacity = 1 << 18);
+  TextWriter(ByteOutput &output, bool crlf, std::size_t capacity = 1 << 20);
   // Into `text` itself, which it borrows and grows as needed instead of
   // writing out; given back when it is destroyed, with used() bytes in it.
   TextWriter(std::vector<char> &text, bool crlf);

@@ -5,8 +5,11 @@
 //
 //   nseq_bench_clip FILE [RUNS] [--del]
 //
-// Prints "call_s cycle_s result_bytes": the medians of the ADD_N call
-// alone and of the whole cycle (put, ADD_N, read the result, RM).
+// Prints "first_s call_s cycle_s result_bytes": the first ADD_N call of
+// the process, the median of the calls after it (of every call when RUNS
+// is 1) and the median of the whole cycle (put, ADD_N, read the result,
+// RM). The first call also pays for what a process does once: a host
+// loads the library once and calls it many times.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -98,6 +101,10 @@ int main(int argc, char **argv) {
     std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   };
-  std::printf("%.4f %.4f %zu\n", median(calls), median(cycles), text.size());
+  const double first = calls.front();
+  if (calls.size() > 1)
+    calls.erase(calls.begin());
+  std::printf("%.4f %.4f %.4f %zu\n", first, median(calls), median(cycles),
+              text.size());
   return 0;
 }

@@ -5,7 +5,9 @@
 #   bench/run.sh [--lines N] [--runs R] BUILD_DIR
 #
 # BUILD_DIR is a build folder holding nseq, libnseq.so and bench/ (this
-# script builds nothing). N: lines of the main program (default 1,000,000,
+# script builds nothing). ADD_N is called three times per process, as a
+# host that loads the library once calls it: the figure is that of the
+# later calls, the first one's is shown beside it. N: lines of the main program (default 1,000,000,
 # with N/1000 loop labels: about 47 MB with CR LF line ends); R: runs per
 # figure (default 5), of which the medians are shown. The programs go into
 # a temporary folder under TMPDIR, removed at the end; the default sizes
@@ -95,7 +97,8 @@ for ((round = 0; round < runs; ++round)); do
     [ "${rss[$name]:-0}" -ge "$r" ] || rss[$name]=$r
   done
   sync
-  read -r c y b <<< "$("$clip" "$tmp/few.nc" 1)"
+  read -r f c y b <<< "$("$clip" "$tmp/few.nc" 3)"
+  walls[first]+="$f "
   walls[call]+="$c "
   walls[cycle]+="$y "
   clipBytes=$b
@@ -110,6 +113,7 @@ for name in "${names[@]}"; do
   user[$name]=$(median "${users[$name]}")
   sys[$name]=$(median "${syss[$name]}")
 done
+clipFirst=$(median "${walls[first]}")
 clipCall=$(median "${walls[call]}")
 clipCycle=$(median "${walls[cycle]}")
 
@@ -159,6 +163,8 @@ done
 r=$(ratio "$clipCall" "${wall[cat]}")
 printf "$header" "ADD_N through the clipboard" "$clipCall" "" "" "" "$r" \
   "<= 4x cat: $(verdict "$r" 4)"
+printf "$header" "  its first call in a process" "$clipFirst" "" "" "" \
+  "$(ratio "$clipFirst" "${wall[cat]}")" "(for comparison)"
 printf "$header" "  host cycle: put, ADD_N, read" "$clipCycle" "" "" "" \
   "$(ratio "$clipCycle" "${wall[cat]}")" "(for comparison)"
 

@@ -161,6 +161,25 @@ bool LabelTable::holdsLength(std::int64_t value, std::size_t length,
   return entry && length < longLength && (entry->lengths & lengthBit(length));
 }
 
+// 32 to 64 filter bits per value: few false hits even for scattered
+// values. Rebuilt, with every value's bit, whenever the count of values
+// doubles; true then.
+bool LabelTable::fitFilter() {
+  const std::size_t count = entries_.size() + added_.size();
+  if (!filter_.empty() && count < values_)
+    return false;
+  values_ = count < 32 ? 64 : 2 * count;
+  filterBits_ = 12;
+  while ((std::size_t(1) << filterBits_) < 32 * values_)
+    ++filterBits_;
+  filter_.assign((std::size_t(1) << filterBits_) / 64, 0);
+  for (const Entry &e : entries_)
+    setFilterBit(e.value);
+  for (const Entry &e : added_)
+    setFilterBit(e.value);
+  return true;
+}
+
 void LabelTable::add(std::string_view digits) {
   std::int64_t value;
   if (digitsValue(digits, value)) {
@@ -168,20 +187,7 @@ void LabelTable::add(std::string_view digits) {
     // so repeated labels never pile up and the merges cost O(n) in all.
     if (added_.size() >= 64 && added_.size() >= entries_.size())
       sortIn();
-    // 32 to 64 filter bits per value: few false hits even for scattered
-    // values. Rebuilt whenever the count of values doubles.
-    const std::size_t count = entries_.size() + added_.size();
-    if (filter_.empty() || count >= values_) {
-      values_ = count < 32 ? 64 : 2 * count;
-      filterBits_ = 12;
-      while ((std::size_t(1) << filterBits_) < 32 * values_)
-        ++filterBits_;
-      filter_.assign((std::size_t(1) << filterBits_) / 64, 0);
-      for (const Entry &e : entries_)
-        setFilterBit(e.value);
-      for (const Entry &e : added_)
-        setFilterBit(e.value);
-    }
+    fitFilter();
     added_.push_back({value, lengthBit(digits.size())});
     own_ = LabelCursor();
     setFilterBit(value);
@@ -191,6 +197,41 @@ void LabelTable::add(std::string_view digits) {
     longTexts_.emplace(digits);
   }
   ++slots_;
+}
+
+void LabelTable::Batch::add(std::string_view digits) {
+  std::int64_t value;
+  if (digitsValue(digits, value)) {
+    entries_.push_back({value, lengthBit(digits.size())});
+    if (digits.size() >= longLength)
+      texts_.emplace_back(digits);
+  } else {
+    texts_.emplace_back(digits);
+  }
+  ++slots_;
+}
+
+void LabelTable::Batch::clear() {
+  entries_.clear();
+  texts_.clear();
+  slots_ = 0;
+}
+
+void LabelTable::add(const Batch &batch) {
+  if (batch.slots_ == 0)
+    return;
+  added_.insert(added_.end(), batch.entries_.begin(), batch.entries_.end());
+  for (const std::string &text : batch.texts_)
+    longTexts_.insert(text);
+  slots_ += batch.slots_;
+  own_ = LabelCursor();
+  // As add() does for each: a filter sized for the values, and waiting
+  // entries merged in once they outnumber the sorted ones.
+  if (!batch.entries_.empty() && !fitFilter())
+    for (const Entry &e : batch.entries_)
+      setFilterBit(e.value);
+  if (added_.size() >= 64 && added_.size() >= entries_.size())
+    sortIn();
 }
 
 // Texts that are not short runs of digits: long ones, and any other text.

@@ -107,6 +107,25 @@ private:
     std::int64_t value;
     std::uint64_t lengths;
   };
+
+public:
+  // Labels gathered apart from the table (by another thread, say), to be
+  // stored in it in one go: add(batch) stores what add() would have for
+  // each of them.
+  class Batch {
+  public:
+    void add(std::string_view digits); // may throw std::bad_alloc
+    void clear();
+
+  private:
+    friend class LabelTable;
+    std::vector<Entry> entries_;
+    std::vector<std::string> texts_; // for longTexts_
+    std::size_t slots_ = 0;
+  };
+  void add(const Batch &batch);
+
+private:
   // Nearby values take nearby bits, the high bits folded in so that values
   // a power of two apart differ.
   static std::size_t filterBit(std::int64_t value, unsigned bits) {
@@ -119,6 +138,7 @@ private:
     return (filter_[bit >> 6] >> (bit & 63)) & 1;
   }
   void setFilterBit(std::int64_t value);
+  bool fitFilter();
   const Entry *find(std::int64_t value, std::size_t &finger) const;
   // find() for a value outside `gap`, which it then moves to the gap
   // around `value` when that is no label.

@@ -210,7 +210,7 @@ public:
 private:
   struct Slot {
     Piece piece;
-    std::vector<std::string> labels;
+    LabelTable::Batch labels;
     bool done = false;
     bool ctrlZ = false; // the text ends in this piece, at ctrlZOffset
     std::uint64_t ctrlZOffset = 0;
@@ -241,8 +241,8 @@ private:
   RunStatus status_ = RunStatus::ok;
 };
 
-void addToList(std::string_view label, void *list) {
-  static_cast<std::vector<std::string> *>(list)->emplace_back(label);
+void addToBatch(std::string_view label, void *batch) {
+  static_cast<LabelTable::Batch *>(batch)->add(label);
 }
 
 void SharedScan::scan(std::uint64_t n, Slot &slot) {
@@ -263,7 +263,7 @@ void SharedScan::scan(std::uint64_t n, Slot &slot) {
     slot.firstLineEnded = lf != std::string_view::npos;
     slot.firstLineCrLf = slot.firstLineEnded && lf > 0 && text[lf - 1] == '\r';
   }
-  forEachLabel(text, targets_, addToList, &slot.labels);
+  forEachLabel(text, targets_, addToBatch, &slot.labels);
 }
 
 void SharedScan::work() {
@@ -326,8 +326,7 @@ RunStatus SharedScan::run(TextFacts &facts) {
           break;
         s = &slot(stored_);
       }
-      for (const std::string &label : s->labels)
-        labels_.add(label);
+      labels_.add(s->labels);
       if (stored_ == 0) {
         facts.firstLineEnded = s->firstLineEnded;
         facts.firstLineCrLf = s->firstLineCrLf;

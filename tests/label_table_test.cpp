@@ -1,5 +1,6 @@
 // The fast paths of the core against the plain ones: the label table's
-// flat storage and value filter against a reference set, the first pass's
+// flat storage and value filter (filled label by label and in batches)
+// against a reference set, the first pass's
 // block scan for GOTO against the per-line scan under every buffer split,
 // and putPart against put in the CR LF writer.
 #include <gtest/gtest.h>
@@ -39,12 +40,21 @@ TEST(LabelTable, AgreesWithAReferenceSet) {
   std::mt19937_64 random(7);
   for (int round = 0; round < 40; ++round) {
     LabelTable table;
+    // The same labels stored in batches of any size, as the threads of
+    // the first pass gather them.
+    LabelTable batched;
+    LabelTable::Batch batch;
     std::set<std::string> texts;
     std::set<std::int64_t> values;
     const int count = round < 20 ? round * 3 : 2000 + round * 50;
     std::size_t added = 0;
     auto addBoth = [&](const std::string &text) {
       table.add(text);
+      batch.add(text);
+      if (random() % 7 == 0) {
+        batched.add(batch);
+        batch.clear();
+      }
       ++added;
       texts.insert(text);
       if (referenceValue(text) >= 0)
@@ -83,13 +93,19 @@ TEST(LabelTable, AgreesWithAReferenceSet) {
     asked.push_back("9223372036854775807");
     asked.push_back("9223372036854775808");
     asked.push_back("12a");
+    batched.add(batch);
+    EXPECT_EQ(batched.slots(), added);
     for (const std::string &text : asked) {
       EXPECT_EQ(table.isLabelStr(text), texts.count(text) != 0)
           << "round " << round << " text " << text;
+      EXPECT_EQ(batched.isLabelStr(text), texts.count(text) != 0)
+          << "round " << round << " text " << text << ", batched";
       std::int64_t value = referenceValue(text);
       if (value >= 0) {
         EXPECT_EQ(table.isLabelNum(value), values.count(value) != 0)
             << "round " << round << " value " << value;
+        EXPECT_EQ(batched.isLabelNum(value), values.count(value) != 0)
+            << "round " << round << " value " << value << ", batched";
         if (value < INT64_MAX) {
           EXPECT_EQ(table.isLabelNum(value + 1),
                     values.count(value + 1) != 0);

@@ -64,6 +64,18 @@ void LabelTable::sortIn() const {
   };
   if (!std::is_sorted(added_.begin(), added_.end(), byValue))
     std::sort(added_.begin(), added_.end(), byValue);
+  if (entries_.empty() || added_.front().value >= entries_.back().value) {
+    // All after the sorted ones (labels mostly come in climbing order):
+    // appended in place, repeats joined.
+    for (const Entry &e : added_) {
+      if (!entries_.empty() && entries_.back().value == e.value)
+        entries_.back().lengths |= e.lengths;
+      else
+        entries_.push_back(e);
+    }
+    added_.clear();
+    return;
+  }
   std::vector<Entry> merged;
   merged.reserve(entries_.size() + added_.size());
   std::merge(entries_.begin(), entries_.end(), added_.begin(), added_.end(),

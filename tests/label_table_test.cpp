@@ -36,6 +36,37 @@ std::int64_t referenceValue(const std::string &digits) {
 
 } // namespace
 
+// Labels in climbing order (the common case, stored by appending), with
+// repeats, other lengths of one value, and a few that come late and low.
+TEST(LabelTable, ClimbingLabelsWithRepeatsAndLateLowOnes) {
+  LabelTable table;
+  std::set<std::string> texts;
+  auto add = [&](const std::string &text) {
+    table.add(text);
+    texts.insert(text);
+  };
+  for (int i = 0; i < 5000; i += 3) {
+    add(std::to_string(i));
+    if (i % 7 == 0)
+      add(std::to_string(i)); // a repeat
+    if (i % 11 == 0)
+      add("0" + std::to_string(i)); // the same value, one digit longer
+    if (i % 997 == 0)
+      add(std::to_string(i / 2)); // late and low
+    if (i % 1500 == 0) // questions in between sort what waits in
+      EXPECT_EQ(table.isLabelNum(i), true);
+  }
+  for (int v = 0; v < 5100; ++v) {
+    const std::string text = std::to_string(v);
+    EXPECT_EQ(table.isLabelStr(text), texts.count(text) != 0) << text;
+    EXPECT_EQ(table.isLabelStr("0" + text), texts.count("0" + text) != 0)
+        << "0" << text;
+    EXPECT_EQ(table.isLabelNum(v),
+              texts.count(text) != 0 || texts.count("0" + text) != 0)
+        << v;
+  }
+}
+
 TEST(LabelTable, AgreesWithAReferenceSet) {
   std::mt19937_64 random(7);
   for (int round = 0; round < 40; ++round) {

@@ -53,8 +53,9 @@ TEST(LabelTable, ClimbingLabelsWithRepeatsAndLateLowOnes) {
       add("0" + std::to_string(i)); // the same value, one digit longer
     if (i % 997 == 0)
       add(std::to_string(i / 2)); // late and low
-    if (i % 1500 == 0) // questions in between sort what waits in
-      EXPECT_EQ(table.isLabelNum(i), true);
+    if (i % 1500 == 0) { // questions in between sort what waits in
+      EXPECT_TRUE(table.isLabelNum(i));
+    }
   }
   for (int v = 0; v < 5100; ++v) {
     const std::string text = std::to_string(v);

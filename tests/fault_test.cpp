@@ -461,8 +461,17 @@ TEST_F(OutOfMemory, EveryAllocationOfARunFailingInTurn) {
   // A line longer than the reader's buffer makes it grow.
   const std::string longLine =
       "N10 G00\r\nN20 (" + std::string(300000, 'A') + ") GOTO10\r\nG01\r\n";
+  // Long enough to be shared out among threads (when the machine has the
+  // processors): pieces, workers and their start can all meet the failure.
+  std::string pieces;
+  for (int i = 1; i <= 9000; ++i)
+    pieces += "N" + std::to_string(i) + " G01 X" + std::to_string(i) +
+              (i % 50 == 0 ? " GOTO" + std::to_string(i / 2) : "") + "\r\n" +
+              (i == 4500 ? "O2\r\n" : "");
   const SweepCase cases[] = {
       {"add with labels", true, INT_MAX, false, labels},
+      {"add in pieces, saved text", true, 3, true, pieces},
+      {"del in pieces", false, 0, false, pieces},
       {"add with labels, saved text", true, 1, true, labels},
       {"del with labels, saved text", false, 0, true, labels},
       {"add long line", true, INT_MIN, false, longLine},

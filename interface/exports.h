@@ -7,7 +7,9 @@
  *   3. ADD_N(first) or DEL_N()   the result file is complete on return 0
  *   4. read the result file "c:\NTreat_tmp"
  *   5. RM("c:\\NTreat_tmp")      when the result file is to go
- * One call at a time; the library starts no thread.
+ * One call at a time (the work files and the clipboard are shared). A
+ * call on a large program shares its work out among threads of its own,
+ * which have all ended when it returns.
  */
 #ifndef NSEQ_EXPORTS_H
 #define NSEQ_EXPORTS_H

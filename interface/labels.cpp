@@ -52,7 +52,7 @@ std::uint64_t lengthBit(std::size_t length) {
 
 } // namespace
 
-void LabelTable::setFilterBit(std::int64_t value) {
+void LabelTable::setFilterBit(std::int64_t value) const {
   std::size_t bit = filterBit(value, filterBits_);
   filter_[bit >> 6] |= std::uint64_t(1) << (bit & 63);
 }
@@ -180,6 +180,12 @@ bool LabelTable::fitFilter() {
   const std::size_t count = entries_.size() + added_.size();
   if (!filter_.empty() && count < values_)
     return false;
+  refreshFilter();
+  return true;
+}
+
+void LabelTable::refreshFilter() const {
+  const std::size_t count = entries_.size() + added_.size();
   values_ = count < 32 ? 64 : 2 * count;
   filterBits_ = 12;
   while ((std::size_t(1) << filterBits_) < 32 * values_)
@@ -189,10 +195,12 @@ bool LabelTable::fitFilter() {
     setFilterBit(e.value);
   for (const Entry &e : added_)
     setFilterBit(e.value);
-  return true;
+  filterStale_ = false;
 }
 
 void LabelTable::add(std::string_view digits) {
+  if (filterStale_)
+    refreshFilter();
   std::int64_t value;
   if (digitsValue(digits, value)) {
     // Waiting entries are merged in once they outnumber the sorted ones,
@@ -237,11 +245,10 @@ void LabelTable::add(const Batch &batch) {
     longTexts_.insert(text);
   slots_ += batch.slots_;
   own_ = LabelCursor();
-  // As add() does for each: a filter sized for the values, and waiting
-  // entries merged in once they outnumber the sorted ones.
-  if (!batch.entries_.empty() && !fitFilter())
-    for (const Entry &e : batch.entries_)
-      setFilterBit(e.value);
+  // The filter is built once, at the first question; waiting entries are
+  // merged in once they outnumber the sorted ones, as add() does.
+  if (!batch.entries_.empty())
+    filterStale_ = true;
   if (added_.size() >= 64 && added_.size() >= entries_.size())
     sortIn();
 }
@@ -253,7 +260,7 @@ bool LabelTable::isLabelStrBeyond(std::string_view text,
     return false;
   std::int64_t value;
   if (digitsValue(text, value)) {
-    if (filter_.empty() || !mayHoldValue(value))
+    if (!filterReady() || !mayHoldValue(value))
       return false;
     const Entry *entry = find(value, cursor.textFinger);
     if (!entry || !(entry->lengths & lengthBit(text.size())))

@@ -48,6 +48,8 @@ public:
   void settle() const {
     if (!added_.empty())
       sortIn();
+    if (filterStale_)
+      refreshFilter();
   }
 
   // Whether `text` is exactly the text of a label ("0100" is not "100").
@@ -76,7 +78,7 @@ public:
   }
   bool isLabelDigits(std::size_t length, std::int64_t value,
                      LabelCursor &cursor) const {
-    return slots_ != 0 && !filter_.empty() && !cursor.textGap.holds(value) &&
+    return slots_ != 0 && filterReady() && !cursor.textGap.holds(value) &&
            holdsLength(value, length, cursor);
   }
   // Whether `value` is the value of a label (leading zeros ignored; the
@@ -84,7 +86,7 @@ public:
   // value.
   bool isLabelNum(std::int64_t value) const { return isLabelNum(value, own_); }
   bool isLabelNum(std::int64_t value, LabelCursor &cursor) const {
-    return slots_ != 0 && value >= 0 && !filter_.empty() &&
+    return slots_ != 0 && value >= 0 && filterReady() &&
            !cursor.valueGap.holds(value) &&
            lookup(value, cursor.valueFinger, cursor.valueGap) != nullptr;
   }
@@ -137,8 +139,15 @@ private:
     std::size_t bit = filterBit(value, filterBits_);
     return (filter_[bit >> 6] >> (bit & 63)) & 1;
   }
-  void setFilterBit(std::int64_t value);
+  void setFilterBit(std::int64_t value) const;
   bool fitFilter();
+  // Batches leave the filter to be built once, at the first question.
+  void refreshFilter() const;
+  bool filterReady() const {
+    if (filterStale_)
+      refreshFilter();
+    return !filter_.empty();
+  }
   const Entry *find(std::int64_t value, std::size_t &finger) const;
   // find() for a value outside `gap`, which it then moves to the gap
   // around `value` when that is no label.
@@ -154,13 +163,14 @@ private:
   mutable std::vector<Entry> entries_;
   mutable std::vector<Entry> added_;
   mutable LabelCursor own_; // emptied by add()
-  std::size_t values_ = 0; // entries the filter was sized for, at most
+  mutable std::size_t values_ = 0; // entries the filter was sized for, at most
   // One bit per label value, 32 or more bits per value: a clear bit proves
   // that a value (and every text with that value) is no label, so the
   // common miss of the second pass costs one bit test, in a filter that
   // the climbing block numbers walk through in order.
-  std::vector<std::uint64_t> filter_;
-  unsigned filterBits_ = 0; // log2 of the filter's size in bits
+  mutable std::vector<std::uint64_t> filter_;
+  mutable bool filterStale_ = false; // values were added by a batch
+  mutable unsigned filterBits_ = 0; // log2 of the filter's size in bits
   // Texts of 63 digits or more, and texts whose value does not fit in 64
   // bits (those equal no value).
   std::unordered_set<std::string> longTexts_;

@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,10 +13,13 @@
 #include "cli/check.h"
 #include "interface/labels.h"
 #include "interface/run.h"
+#include "test_files.h"
 
 using nseq::cli::checkText;
 using nseq::cli::Finding;
 using nseq::cli::FindingKind;
+
+using nseq_test::slurp;
 
 namespace {
 
@@ -195,13 +195,6 @@ bool expectNothingNew(const std::string &name, const std::string &in) {
   return passed;
 }
 
-std::string slurp(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 } // namespace
 
 TEST(Check, NothingNewAfterAddOrDelOverTheCases) {
@@ -212,15 +205,9 @@ TEST(Check, NothingNewAfterAddOrDelOverTheCases) {
 }
 
 TEST(Check, NothingNewAfterAddOrDelOverRealPrograms) {
-  std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  for (const auto &entry :
-       std::filesystem::directory_iterator(NSEQ_CORPUS_DIR, ec))
-    if (entry.is_regular_file())
-      files.push_back(entry.path());
+  const auto files = nseq_test::corpusFiles();
   if (files.empty())
-    GTEST_SKIP() << "no corpus at " << NSEQ_CORPUS_DIR;
-  std::sort(files.begin(), files.end());
+    GTEST_SKIP() << "no corpus at " << nseq_test::corpusDir();
   int passed = 0;
   for (const auto &file : files)
     passed += expectNothingNew(file.filename().string(), slurp(file));

@@ -10,7 +10,6 @@
 #include <grp.h>
 #include <set>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,9 +17,12 @@
 #include <vector>
 
 #include "case_tables.h"
+#include "test_files.h"
 
 extern char **environ;
 namespace fs = std::filesystem;
+
+using nseq_test::slurp;
 
 namespace {
 
@@ -28,13 +30,6 @@ struct Outcome {
   int status = -1;
   std::string out, err;
 };
-
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class Tool : public ::testing::Test {
 protected:

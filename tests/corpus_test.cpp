@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,34 +20,20 @@
 #include "interface/exports.h"
 #include "interface/run.h"
 #include "invariants.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
+using nseq_test::slurp;
+
 namespace {
-
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<fs::path> corpusFiles() {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto &entry : fs::directory_iterator(NSEQ_CORPUS_DIR, ec))
-    if (entry.is_regular_file())
-      files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 class RealPrograms : public ::testing::Test {
 protected:
   void SetUp() override {
-    files_ = corpusFiles();
+    files_ = nseq_test::corpusFiles();
     if (files_.empty())
-      GTEST_SKIP() << "no corpus at " << NSEQ_CORPUS_DIR;
+      GTEST_SKIP() << "no corpus at " << nseq_test::corpusDir();
     char pattern[] = "/tmp/nseq-corpus-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     home_ = pattern;

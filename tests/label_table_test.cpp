@@ -6,11 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +15,7 @@
 #include "interface/labels.h"
 #include "interface/run.h"
 #include "interface/textio.h"
+#include "test_files.h"
 
 using namespace nseq;
 
@@ -229,14 +227,8 @@ Scan scan(const std::string &text, unsigned targets,
 
 std::vector<std::string> corpusTexts() {
   std::vector<std::string> texts;
-  std::error_code ec;
-  for (const auto &entry :
-       std::filesystem::directory_iterator(NSEQ_CORPUS_DIR, ec)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    texts.push_back(text.str());
-  }
+  for (const auto &file : nseq_test::corpusFiles())
+    texts.push_back(nseq_test::slurp(file));
   return texts;
 }
 

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,11 +13,14 @@
 #include "interface/labels.h"
 #include "interface/run.h"
 #include "rules/line_routines.h"
+#include "test_files.h"
 
 using namespace nseq;
 using nseq::cli::Command;
 using nseq::cli::Eol;
 using nseq::cli::Options;
+
+using nseq_test::slurp;
 
 namespace {
 
@@ -388,23 +388,6 @@ bool freshNumberText(const std::string &line, std::string &digits,
   return true;
 }
 
-std::vector<std::filesystem::path> corpusFiles() {
-  std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  for (const auto &entry :
-       std::filesystem::directory_iterator(NSEQ_CORPUS_DIR, ec))
-    if (entry.is_regular_file())
-      files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string slurp(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 } // namespace
 
@@ -412,9 +395,9 @@ std::string slurp(const std::filesystem::path &path) {
 // byte, every fresh number is within --max, at least --width digits, never
 // a target's value, and --only-numbered leaves every other line alone.
 TEST(NumberingOptions, PropertiesOverRealPrograms) {
-  const auto files = corpusFiles();
+  const auto files = nseq_test::corpusFiles();
   if (files.empty())
-    GTEST_SKIP() << "no corpus at " << NSEQ_CORPUS_DIR;
+    GTEST_SKIP() << "no corpus at " << nseq_test::corpusDir();
   const NumberingOptions variants[] = {
       numbering(10, 10, 5, 99999), numbering(1, 1, 0, 99999, true),
       numbering(-20, 7, 3, 50), numbering(100, 100, 0, 1000, true)};

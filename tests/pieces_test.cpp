@@ -10,19 +10,16 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "case_tables.h"
 #include "interface/pieces.h"
 #include "interface/run.h"
+#include "test_files.h"
 
 using namespace nseq;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -162,19 +159,11 @@ TEST(Pieces, SameBytesOverGeneratedPrograms) {
 }
 
 TEST(Pieces, SameBytesOverTheRealPrograms) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto &entry : fs::directory_iterator(NSEQ_CORPUS_DIR, ec))
-    if (entry.is_regular_file())
-      files.push_back(entry.path());
+  const auto files = nseq_test::corpusFiles();
   if (files.empty())
-    GTEST_SKIP() << "no corpus at " << NSEQ_CORPUS_DIR;
-  std::sort(files.begin(), files.end());
-  for (const fs::path &file : files) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    expectSameInPieces(file.filename().string(), text.str(),
+    GTEST_SKIP() << "no corpus at " << nseq_test::corpusDir();
+  for (const auto &file : files) {
+    expectSameInPieces(file.filename().string(), nseq_test::slurp(file),
                        {{3, 100}, {4, 1 << 12}, {2, 1 << 18}});
     if (HasFatalFailure())
       return;

@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "interface/run.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +33,8 @@ namespace fs = std::filesystem;
 #define NSEQ_TOOL_SANITIZED 1
 #endif
 #endif
+
+using nseq_test::slurp;
 
 namespace {
 
@@ -46,13 +48,6 @@ struct Ended {
   int status = -1; // exit status, or the signal that ended it
   std::string err;
 };
-
-std::string slurp(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Files in `folder` other than `keep`.
 std::vector<std::string> othersIn(const fs::path &folder,

@@ -1,20 +1,15 @@
 # Tests of the nseq tool beyond cli_test: its options and nseq check, run
 # in process against the tool's own sources. Real programs are read from
 # the shared corpus beside the source tree when it is there.
-set(NSEQ_CORPUS_DIR "${PROJECT_SOURCE_DIR}/../shared/corpus/real")
 
 add_executable(options_test options_test.cpp)
 target_link_libraries(options_test PRIVATE nseq_cli_core nseq_test_support
   ${NSEQ_GTEST_LIBS})
-target_compile_definitions(options_test PRIVATE
-  NSEQ_CORPUS_DIR="${NSEQ_CORPUS_DIR}")
 add_test(NAME options_test COMMAND options_test)
 
 add_executable(check_test check_test.cpp)
 target_link_libraries(check_test PRIVATE nseq_cli_core nseq_test_support
   ${NSEQ_GTEST_LIBS})
-target_compile_definitions(check_test PRIVATE
-  NSEQ_CORPUS_DIR="${NSEQ_CORPUS_DIR}")
 add_test(NAME check_test COMMAND check_test)
 
 # cli_test compares the options of --help with the man page.
@@ -26,8 +21,6 @@ target_compile_definitions(cli_test PRIVATE
 add_executable(label_table_test label_table_test.cpp)
 target_link_libraries(label_table_test PRIVATE nseq_test_support
   ${NSEQ_GTEST_LIBS})
-target_compile_definitions(label_table_test PRIVATE
-  NSEQ_CORPUS_DIR="${NSEQ_CORPUS_DIR}")
 add_test(NAME label_table_test COMMAND label_table_test)
 
 # cmake --install puts the library, its headers, the tool and its man page

@@ -18,30 +18,7 @@ bool canRewind(std::FILE *file) {
          fseeko(file, 0, SEEK_CUR) == 0;
 }
 
-// Standard output or a file: finished pieces in one call.
-class GatherOutput : public StdioOutput {
-public:
-  using StdioOutput::StdioOutput;
-  bool writeParts(const std::string_view *parts, std::size_t count) override {
-    return fileio::writeParts(file_, parts, count, error_);
-  }
-};
-
 } // namespace
-
-FileSource::FileSource(std::FILE *file, off_t base)
-    : stdio_(file), file_(file), base_(base) {}
-
-bool FileSource::readAt(std::uint64_t offset, char *buffer, std::size_t size,
-                        std::size_t &got) {
-  int error = 0;
-  if (fileio::readAt(file_, static_cast<std::uint64_t>(base_) + offset, buffer,
-                     size, got, error))
-    return true;
-  int expected = 0;
-  atError_.compare_exchange_strong(expected, error);
-  return false;
-}
 
 std::string reasonOf(int error) { return std::strerror(error ? error : EIO); }
 
@@ -102,7 +79,7 @@ FileSource *TwoPassInput::firstPassAt(std::uint64_t &size) {
   size = info.st_size > startOffset_
              ? static_cast<std::uint64_t>(info.st_size - startOffset_)
              : 0;
-  first_.reset(new FileSource(in_, startOffset_));
+  first_.reset(new FileSource(in_, static_cast<std::uint64_t>(startOffset_)));
   return first_.get();
 }
 
@@ -129,7 +106,8 @@ bool TwoPassInput::rewind(Failure &failure) {
     failure = {name_, reasonOf(errno)};
     return false;
   }
-  again_.reset(new FileSource(second, spool_ ? 0 : startOffset_));
+  again_.reset(new FileSource(
+      second, spool_ ? 0 : static_cast<std::uint64_t>(startOffset_)));
   return true;
 }
 
@@ -196,7 +174,7 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
   bool crlf = options.eol == Eol::crlf ||
               (options.eol == Eol::automatic &&
                !(facts.firstLineEnded && !facts.firstLineCrLf));
-  GatherOutput output(out);
+  FileOutput output(out);
   status = secondPass(input.secondPass(), facts.textBytes, labels,
                       options.command == Command::add ? Operation::add
                                                       : Operation::del,

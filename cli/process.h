@@ -4,7 +4,6 @@
 #ifndef NSEQ_CLI_PROCESS_H
 #define NSEQ_CLI_PROCESS_H
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <sys/types.h>
 
 #include "cli/options.h"
+#include "interface/file_io.h"
 #include "interface/run.h"
 #include "interface/textio.h"
 
@@ -22,26 +22,6 @@ namespace cli {
 struct Failure {
   std::string name;
   std::string reason;
-};
-
-// The source of the second pass: read in turn through stdio, or at offsets
-// from where the text began, by several threads at once.
-class FileSource : public PositionalSource {
-public:
-  FileSource(std::FILE *file, off_t base);
-  std::size_t read(char *buffer, std::size_t capacity) override {
-    return stdio_.read(buffer, capacity);
-  }
-  bool failed() const override { return stdio_.failed() || atError_ != 0; }
-  bool readAt(std::uint64_t offset, char *buffer, std::size_t size,
-              std::size_t &got) override;
-  int error() const { return atError_ != 0 ? atError_.load() : stdio_.error(); }
-
-private:
-  StdioSource stdio_;
-  std::FILE *file_;
-  off_t base_;
-  std::atomic<int> atError_{0};
 };
 
 // A stream read in two passes. A regular file is read again from where it

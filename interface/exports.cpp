@@ -25,35 +25,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// The clip file for the second pass: read in turn, or at offsets by
-// several threads.
-class ClipSource : public PositionalSource {
-public:
-  explicit ClipSource(std::FILE *file) : file_(file), stdio_(file) {}
-  std::size_t read(char *buffer, std::size_t capacity) override {
-    return stdio_.read(buffer, capacity);
-  }
-  bool failed() const override { return stdio_.failed(); }
-  bool readAt(std::uint64_t offset, char *buffer, std::size_t size,
-              std::size_t &got) override {
-    int error;
-    return fileio::readAt(file_, offset, buffer, size, got, error);
-  }
-
-private:
-  std::FILE *file_;
-  StdioSource stdio_;
-};
-
-// The result file: finished pieces in one call where the platform allows.
-class ResultOutput : public StdioOutput {
-public:
-  using StdioOutput::StdioOutput;
-  bool writeParts(const std::string_view *parts, std::size_t count) override {
-    return fileio::writeParts(file_, parts, count, error_);
-  }
-};
-
 int closeFile(File &file) {
   std::FILE *raw = file.release();
   return raw ? std::fclose(raw) : 0;
@@ -102,7 +73,7 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
   } guard{result, resultPath};
 
   LabelTable labels;
-  ClipSource firstPass(clip.get());
+  FileSource firstPass(clip.get());
   TextFacts facts;
   RunStatus status =
       collectLabels(firstPass, clipBytes, targetGoto, labels, facts);
@@ -119,8 +90,8 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
     return clipFailed;
   }
   guard.partial = true;
-  ClipSource again(clip.get());
-  ResultOutput output(result.get());
+  FileSource again(clip.get());
+  FileOutput output(result.get());
   NumberingOptions options;
   options.start = st_num;
   status = secondPass(again, facts.textBytes, labels, op, options, output,

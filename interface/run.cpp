@@ -92,27 +92,17 @@ RunStatus collectLabels(ByteSource &source, unsigned targets,
                         LabelTable &labels, TextFacts *facts) {
   try {
     TextReader reader(source);
-    std::string_view line;
+    std::string_view block;
     bool first = true;
-    if (targets == targetGoto) {
-      while (reader.nextBlock(line)) {
-        if (first && facts) {
-          std::size_t lf = line.find('\n');
-          facts->firstLineEnded = lf != std::string_view::npos;
-          facts->firstLineCrLf =
-              facts->firstLineEnded && lf > 0 && line[lf - 1] == '\r';
-        }
-        first = false;
-        forEachLabel(line, targetGoto, addToTable, &labels);
-      }
-    }
-    while (targets != targetGoto && reader.next(line)) {
+    while (reader.nextBlock(block)) {
       if (first && facts) {
-        facts->firstLineEnded = line.back() == '\n';
-        facts->firstLineCrLf = reader.lastLineHadCr();
+        std::size_t lf = block.find('\n');
+        facts->firstLineEnded = lf != std::string_view::npos;
+        facts->firstLineCrLf =
+            facts->firstLineEnded && lf > 0 && block[lf - 1] == '\r';
       }
       first = false;
-      collectLineLabels(line, targets, labels);
+      forEachLabel(block, targets, addToTable, &labels);
     }
     if (facts) {
       facts->endedAtCtrlZ = reader.endedAtCtrlZ();

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "interface/labels.h"
-#include "interface/run.h"
+#include "rules/labels.h"
+#include "interface/run/run.h"
 
 namespace {
 

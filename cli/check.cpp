@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "interface/labels.h"
-#include "interface/run.h"
-#include "interface/textio.h"
+#include "rules/labels.h"
+#include "interface/run/run.h"
+#include "interface/run/textio.h"
 #include "rules/line_routines.h"
 
 namespace nseq {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/labels.h"
+#include "rules/labels.h"
 #include "rules/numbering.h"
 
 namespace nseq {

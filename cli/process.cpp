@@ -4,8 +4,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "interface/file_io.h"
-#include "interface/pieces.h"
+#include "platform/file_io.h"
+#include "interface/run/pieces.h"
 
 namespace nseq {
 namespace cli {

@@ -11,9 +11,9 @@
 #include <sys/types.h>
 
 #include "cli/options.h"
-#include "interface/file_io.h"
-#include "interface/run.h"
-#include "interface/textio.h"
+#include "platform/file_io.h"
+#include "interface/run/run.h"
+#include "interface/run/textio.h"
 
 namespace nseq {
 namespace cli {

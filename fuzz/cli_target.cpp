@@ -14,7 +14,7 @@
 #include "cli/options.h"
 #include "cli/process.h"
 #include "fuzz_support.h"
-#include "interface/run.h"
+#include "interface/run/run.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "case_tables.h"
-#include "interface/run.h"
-#include "interface/textio.h"
+#include "tests/support/case_tables.h"
+#include "interface/run/run.h"
+#include "interface/run/textio.h"
 
 namespace nseq_fuzz {
 

@@ -12,14 +12,14 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "case_tables.h"
+#include "tests/support/case_tables.h"
 #include "fuzz_support.h"
 #include "interface/clipboard_standin.h"
 #include "interface/exports.h"
-#include "interface/labels.h"
-#include "interface/pieces.h"
-#include "interface/run.h"
-#include "invariants.h"
+#include "rules/labels.h"
+#include "interface/run/pieces.h"
+#include "interface/run/run.h"
+#include "tests/support/invariants.h"
 #include "rules/line_routines.h"
 
 namespace {

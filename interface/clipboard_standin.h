@@ -4,7 +4,7 @@
 #ifndef NSEQ_CLIPBOARD_STANDIN_H
 #define NSEQ_CLIPBOARD_STANDIN_H
 
-#include "interface/exports.h"
+#include "exports.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "interface/alloc_hook.h"
-#include "interface/platform.h"
+#include "platform/platform.h"
 
 namespace nseq {
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "interface/clipboard_transfer.h"
-#include "interface/file_io.h"
-#include "interface/labels.h"
-#include "interface/pieces.h"
-#include "interface/platform.h"
-#include "interface/run.h"
+#include "platform/file_io.h"
+#include "rules/labels.h"
+#include "interface/run/pieces.h"
+#include "platform/platform.h"
+#include "interface/run/run.h"
 
 namespace nseq {
 namespace {

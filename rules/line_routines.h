@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "interface/labels.h"
+#include "rules/labels.h"
 #include "rules/line_rule.h"
 
 namespace nseq {

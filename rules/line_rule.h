@@ -26,6 +26,12 @@ public:
     put(data, size);
   }
   void putPart(std::string_view text) { putPart(text.data(), text.size()); }
+  // A fresh number's head and the rest of its line.
+  void putHeadAndRest(const char *head, std::size_t size,
+                      std::string_view rest) {
+    putPart(head, size);
+    putPart(rest);
+  }
 };
 
 // A line rule sees every line of the program once, in order. A line is a

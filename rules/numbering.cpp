@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "interface/textio.h"
 #include "rules/line_routines.h"
 
 namespace nseq {
@@ -81,50 +80,6 @@ Numbering::Numbering(const LabelTable &labels, const NumberingOptions &options)
 
 void Numbering::apply(std::string_view line, Sink &out) { applyTo(line, out); }
 
-template <class Out> void Numbering::applyTo(std::string_view line, Out &out) {
-  switch (line[0]) {
-  case '\n':
-    if (options_.onlyNumbered)
-      out.putPart(line);
-    return;
-  case '%':
-    out.putPart(line);
-    return;
-  case 'O':
-    out.putPart(line);
-    restart();
-    return;
-  case '/':
-    if (options_.onlyNumbered && (line.size() < 2 || line[1] != 'N')) {
-      out.putPart(line);
-      return;
-    }
-    numberedWrite(line.substr(skipNumPrefix(line, 1, false)), true, out);
-    return;
-  case 'N': {
-    // The number and its value in one scan, for the keep check.
-    const NNumber number = scanNNumber(line);
-    const std::size_t end = number.end;
-    if (carriesLabel(labels_, cursor_, line, number)) {
-      out.putPart(line);
-      return;
-    }
-    // The "N" and its digits belong to the prefix already.
-    numberedWrite(line.substr(skipNumPrefix(line, end, false)),
-                  false, out);
-    return;
-  }
-  default:
-    if (options_.onlyNumbered) {
-      out.putPart(line);
-      return;
-    }
-    std::size_t i = 0;
-    while (i < line.size() && line[i] == ' ')
-      ++i;
-    numberedWrite(line.substr(i), false, out);
-  }
-}
 
 std::int64_t Numbering::freshNumber() {
   constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
@@ -156,22 +111,6 @@ std::int64_t Numbering::freshNumber() {
   return n;
 }
 
-namespace {
-
-NSEQ_ALWAYS_INLINE void putHeadAndRest(Sink &out, const char *head,
-                                       std::size_t size,
-                                       std::string_view rest) {
-  out.putPart(head, size);
-  out.putPart(rest);
-}
-
-NSEQ_ALWAYS_INLINE void putHeadAndRest(TextWriter &out, const char *head,
-                                       std::size_t size,
-                                       std::string_view rest) {
-  out.putHeadAndRest(head, size, rest);
-}
-
-} // namespace
 
 // Formats `n` into the head, the space and the slash after it.
 void Numbering::setHead(std::int64_t n) {
@@ -234,36 +173,6 @@ void Numbering::skip(std::uint64_t count) {
   }
 }
 
-template <class Out>
-NSEQ_ALWAYS_INLINE void Numbering::numberedWrite(std::string_view rest,
-                                                 bool slash, Out &out) {
-  const std::int64_t n = takeNumber();
-  const std::int64_t step = options_.step;
-  if (headValue_ >= 0 && n > headValue_ && n - headValue_ == step) {
-    // Decimal addition on the digits, zero padding included: the result
-    // is what formatNumber gives for n.
-    std::uint64_t carry = static_cast<std::uint64_t>(step);
-    char *digits = head_ + 1;
-    // Mostly only the last digit changes.
-    char &last = digits[headDigits_ - 1];
-    if (carry <= static_cast<std::uint64_t>('9' - last)) {
-      last = static_cast<char>(last + carry);
-      carry = 0;
-    }
-    for (std::size_t i = headDigits_; carry != 0 && i-- > 0;) {
-      carry += static_cast<unsigned>(digits[i] - '0');
-      digits[i] = static_cast<char>('0' + carry % 10);
-      carry /= 10;
-    }
-    if (carry != 0)
-      setHead(n); // more digits than before
-    headValue_ = n;
-  } else {
-    setHead(n);
-  }
-  putHeadAndRest(out, head_, headDigits_ + (slash ? 3 : 2), rest);
-}
 
-template void Numbering::applyTo<TextWriter>(std::string_view, TextWriter &);
 
 } // namespace nseq

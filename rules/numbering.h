@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "interface/labels.h"
+#include "rules/labels.h"
+#include "rules/line_routines.h"
 #include "rules/line_rule.h"
 
 namespace nseq {
@@ -77,6 +78,83 @@ private:
   std::size_t headDigits_ = 0;
   std::int64_t headValue_ = -1; // its value; negative: none to add to
 };
+
+// The templates of the per-line path, here so that each sink type
+// instantiates them where it is used.
+template <class Out> inline void Numbering::applyTo(std::string_view line, Out &out) {
+  switch (line[0]) {
+  case '\n':
+    if (options_.onlyNumbered)
+      out.putPart(line);
+    return;
+  case '%':
+    out.putPart(line);
+    return;
+  case 'O':
+    out.putPart(line);
+    restart();
+    return;
+  case '/':
+    if (options_.onlyNumbered && (line.size() < 2 || line[1] != 'N')) {
+      out.putPart(line);
+      return;
+    }
+    numberedWrite(line.substr(skipNumPrefix(line, 1, false)), true, out);
+    return;
+  case 'N': {
+    // The number and its value in one scan, for the keep check.
+    const NNumber number = scanNNumber(line);
+    const std::size_t end = number.end;
+    if (carriesLabel(labels_, cursor_, line, number)) {
+      out.putPart(line);
+      return;
+    }
+    // The "N" and its digits belong to the prefix already.
+    numberedWrite(line.substr(skipNumPrefix(line, end, false)),
+                  false, out);
+    return;
+  }
+  default:
+    if (options_.onlyNumbered) {
+      out.putPart(line);
+      return;
+    }
+    std::size_t i = 0;
+    while (i < line.size() && line[i] == ' ')
+      ++i;
+    numberedWrite(line.substr(i), false, out);
+  }
+}
+
+template <class Out>
+NSEQ_ALWAYS_INLINE void Numbering::numberedWrite(std::string_view rest,
+                                                 bool slash, Out &out) {
+  const std::int64_t n = takeNumber();
+  const std::int64_t step = options_.step;
+  if (headValue_ >= 0 && n > headValue_ && n - headValue_ == step) {
+    // Decimal addition on the digits, zero padding included: the result
+    // is what formatNumber gives for n.
+    std::uint64_t carry = static_cast<std::uint64_t>(step);
+    char *digits = head_ + 1;
+    // Mostly only the last digit changes.
+    char &last = digits[headDigits_ - 1];
+    if (carry <= static_cast<std::uint64_t>('9' - last)) {
+      last = static_cast<char>(last + carry);
+      carry = 0;
+    }
+    for (std::size_t i = headDigits_; carry != 0 && i-- > 0;) {
+      carry += static_cast<unsigned>(digits[i] - '0');
+      digits[i] = static_cast<char>('0' + carry % 10);
+      carry /= 10;
+    }
+    if (carry != 0)
+      setHead(n); // more digits than before
+    headValue_ = n;
+  } else {
+    setHead(n);
+  }
+  out.putHeadAndRest(head_, headDigits_ + (slash ? 3 : 2), rest);
+}
 
 // Writes `value` in decimal, at least `width` digits, sign in front; returns
 // the count of characters. `out` needs room for 21 characters, or `width`+1.

@@ -3,7 +3,8 @@
 #ifndef NSEQ_RULES_REMOVAL_H
 #define NSEQ_RULES_REMOVAL_H
 
-#include "interface/labels.h"
+#include "rules/labels.h"
+#include "rules/line_routines.h"
 #include "rules/line_rule.h"
 
 namespace nseq {
@@ -20,6 +21,34 @@ private:
   const LabelTable &labels_;
   LabelCursor cursor_;
 };
+
+template <class Out> inline void Removal::applyTo(std::string_view line, Out &out) {
+  switch (line[0]) {
+  case 'N': {
+    // The number and its value in one scan, for the keep check; the prefix
+    // scan then starts after it (its digits are in the prefix anyway).
+    const NNumber number = scanNNumber(line);
+    const std::size_t end = number.end;
+    if (carriesLabel(labels_, cursor_, line, number)) {
+      out.putPart(line);
+      return;
+    }
+    std::string_view rest = line.substr(skipNumPrefix(line, end, false));
+    // A block that held nothing but its number stays a line of its own.
+    if (rest.empty() || (rest.size() == 1 && rest[0] == '\n'))
+      out.putPart(" \n", 2);
+    else
+      out.putPart(rest);
+    return;
+  }
+  case '/':
+    out.putPart("/", 1);
+    out.putPart(line.substr(skipNumPrefix(line, 0, true)));
+    return;
+  default:
+    out.putPart(line);
+  }
+}
 
 } // namespace nseq
 

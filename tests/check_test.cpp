@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "case_tables.h"
+#include "tests/support/case_tables.h"
 #include "cli/check.h"
-#include "interface/labels.h"
-#include "interface/run.h"
-#include "test_files.h"
+#include "rules/labels.h"
+#include "interface/run/run.h"
+#include "tests/support/test_files.h"
 
 using nseq::cli::checkText;
 using nseq::cli::Finding;

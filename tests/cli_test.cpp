@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "case_tables.h"
-#include "test_files.h"
+#include "tests/support/case_tables.h"
+#include "tests/support/test_files.h"
 
 extern char **environ;
 namespace fs = std::filesystem;

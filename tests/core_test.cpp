@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "case_tables.h"
-#include "interface/labels.h"
-#include "interface/run.h"
-#include "interface/textio.h"
+#include "tests/support/case_tables.h"
+#include "rules/labels.h"
+#include "interface/run/run.h"
+#include "interface/run/textio.h"
 #include "rules/line_routines.h"
 
 using namespace nseq;

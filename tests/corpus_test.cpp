@@ -18,9 +18,9 @@
 
 #include "interface/clipboard_standin.h"
 #include "interface/exports.h"
-#include "interface/run.h"
-#include "invariants.h"
-#include "test_files.h"
+#include "interface/run/run.h"
+#include "tests/support/invariants.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 

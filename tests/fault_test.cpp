@@ -15,10 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fault_injection.h"
+#include "tests/support/fault_injection.h"
 #include "interface/clipboard_standin.h"
 #include "interface/exports.h"
-#include "interface/run.h"
+#include "interface/run/run.h"
 
 namespace fs = std::filesystem;
 

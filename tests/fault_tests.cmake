@@ -1,8 +1,8 @@
 # Fault injection. The library's sources are built again into the test with
-# the test-only allocation hook (NSEQ_ALLOC_HOOK, interface/alloc_hook.cpp),
+# the test-only allocation hook (NSEQ_ALLOC_HOOK, tests/support/alloc_hook.cpp),
 # so that out of memory can be made to happen; libnseq.so has none of it.
 add_executable(fault_test fault_test.cpp
-  ${PROJECT_SOURCE_DIR}/interface/alloc_hook.cpp ${NSEQ_INTERFACE_SOURCES})
+  ${PROJECT_SOURCE_DIR}/tests/support/alloc_hook.cpp ${NSEQ_INTERFACE_SOURCES})
 target_compile_definitions(fault_test PRIVATE NSEQ_ALLOC_HOOK)
 target_link_libraries(fault_test PRIVATE nseq_test_support ${NSEQ_GTEST_LIBS})
 add_test(NAME fault_test COMMAND fault_test)

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "case_tables.h"
-#include "interface/labels.h"
-#include "interface/run.h"
-#include "interface/textio.h"
-#include "test_files.h"
+#include "tests/support/case_tables.h"
+#include "rules/labels.h"
+#include "interface/run/run.h"
+#include "interface/run/textio.h"
+#include "tests/support/test_files.h"
 
 using namespace nseq;
 

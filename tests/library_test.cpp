@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "case_tables.h"
+#include "tests/support/case_tables.h"
 #include "interface/clipboard_standin.h"
 #include "interface/exports.h"
 

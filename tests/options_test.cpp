@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "case_tables.h"
+#include "tests/support/case_tables.h"
 #include "cli/options.h"
-#include "interface/labels.h"
-#include "interface/run.h"
+#include "rules/labels.h"
+#include "interface/run/run.h"
 #include "rules/line_routines.h"
-#include "test_files.h"
+#include "tests/support/test_files.h"
 
 using namespace nseq;
 using nseq::cli::Command;

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "case_tables.h"
-#include "interface/pieces.h"
-#include "interface/run.h"
-#include "test_files.h"
+#include "tests/support/case_tables.h"
+#include "interface/run/pieces.h"
+#include "interface/run/run.h"
+#include "tests/support/test_files.h"
 
 using namespace nseq;
 

@@ -21,8 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "interface/run.h"
-#include "test_files.h"
+#include "interface/run/run.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 

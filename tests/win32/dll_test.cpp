@@ -8,8 +8,8 @@
 #include <string>
 #include <windows.h>
 
-#include "case_tables.h"
-#include "interface/run.h"
+#include "tests/support/case_tables.h"
+#include "interface/run/run.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Windows: ReadFile at an offset; the parts through the stream in turn.
-#include "interface/file_io.h"
+#include "platform/file_io.h"
 
 #include <cerrno>
 #include <io.h>

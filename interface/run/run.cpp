@@ -1,4 +1,4 @@
-#include "interface/run.h"
+#include "interface/run/run.h"
 
 #include <algorithm>
 #include <cstring>

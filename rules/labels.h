@@ -1,8 +1,8 @@
 // The label table of one run: the block numbers that jumps name. The first
 // pass fills it; the line rules only ask it questions. Lookups take the same
 // time however many labels a program holds.
-#ifndef NSEQ_INTERFACE_LABELS_H
-#define NSEQ_INTERFACE_LABELS_H
+#ifndef NSEQ_RULES_LABELS_H
+#define NSEQ_RULES_LABELS_H
 
 #include <cstddef>
 #include <cstdint>

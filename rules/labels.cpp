@@ -1,4 +1,4 @@
-#include "interface/labels.h"
+#include "rules/labels.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,8 @@
 // rather than by the C runtime so every platform reads and writes the same
 // bytes: CR LF reads as a line feed, any other CR stays, the byte 0x1A ends
 // the text, and every line feed written can become CR LF.
-#ifndef NSEQ_INTERFACE_TEXTIO_H
-#define NSEQ_INTERFACE_TEXTIO_H
+#ifndef NSEQ_INTERFACE_RUN_TEXTIO_H
+#define NSEQ_INTERFACE_RUN_TEXTIO_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // POSIX: pread and writev.
-#include "interface/file_io.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 #include <cerrno>

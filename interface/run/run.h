@@ -2,15 +2,15 @@
 // clipboard: the first collects the labels, the second hands every line to
 // a line rule. The library's exports and the command-line tool both drive
 // these.
-#ifndef NSEQ_INTERFACE_RUN_H
-#define NSEQ_INTERFACE_RUN_H
+#ifndef NSEQ_INTERFACE_RUN_RUN_H
+#define NSEQ_INTERFACE_RUN_RUN_H
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "interface/labels.h"
-#include "interface/textio.h"
+#include "rules/labels.h"
+#include "interface/run/textio.h"
 #include "rules/line_rule.h"
 #include "rules/numbering.h"
 #include "rules/removal.h"

@@ -1,4 +1,4 @@
-#include "case_tables.h"
+#include "tests/support/case_tables.h"
 
 namespace nseq_test {
 

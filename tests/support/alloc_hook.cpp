@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "tests/fault_injection.h"
+#include "tests/support/fault_injection.h"
 
 #ifndef NSEQ_ALLOC_HOOK
 #error "alloc_hook.cpp belongs to test builds with NSEQ_ALLOC_HOOK only"

@@ -1,10 +1,10 @@
-#include "invariants.h"
+#include "tests/support/invariants.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "interface/labels.h"
-#include "interface/run.h"
+#include "rules/labels.h"
+#include "interface/run/run.h"
 #include "rules/line_routines.h"
 
 namespace nseq_test {

@@ -1,6 +1,6 @@
 // The Windows side of the platform seam: the system clipboard (USER32 and
 // KERNEL32 global memory) and the fixed work files in the root of drive C:.
-#include "interface/platform.h"
+#include "platform/platform.h"
 
 #include <cstring>
 #include <windows.h>

@@ -2,8 +2,8 @@
 // reading an open file at an offset from several threads, and writing
 // several buffers in one call. One implementation file per platform is
 // chosen by the build.
-#ifndef NSEQ_INTERFACE_FILE_IO_H
-#define NSEQ_INTERFACE_FILE_IO_H
+#ifndef NSEQ_PLATFORM_FILE_IO_H
+#define NSEQ_PLATFORM_FILE_IO_H
 
 #include <atomic>
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "interface/textio.h"
+#include "interface/run/textio.h"
 
 namespace nseq {
 namespace fileio {

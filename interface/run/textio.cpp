@@ -1,4 +1,4 @@
-#include "interface/textio.h"
+#include "interface/run/textio.h"
 
 #include <cerrno>
 #include <cstring>

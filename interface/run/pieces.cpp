@@ -1,4 +1,4 @@
-#include "interface/pieces.h"
+#include "interface/run/pieces.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The POSIX side of the platform seam: an in-process clipboard, and the
 // folder $HOME/.nseq/drive_c standing for the root of drive C:.
-#include "interface/platform.h"
+#include "platform/platform.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,15 +4,15 @@
 // they leave; a writer thread writes the pieces out in order. Each piece
 // goes through the same line rules as a pass in one thread, so the output
 // is the same bytes.
-#ifndef NSEQ_INTERFACE_PIECES_H
-#define NSEQ_INTERFACE_PIECES_H
+#ifndef NSEQ_INTERFACE_RUN_PIECES_H
+#define NSEQ_INTERFACE_RUN_PIECES_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "interface/labels.h"
-#include "interface/run.h"
-#include "interface/textio.h"
+#include "rules/labels.h"
+#include "interface/run/run.h"
+#include "interface/run/textio.h"
 #include "rules/numbering.h"
 
 namespace nseq {

@@ -5,11 +5,11 @@
 # compared. Exits 77 (skipped) after the first two when pkg-config is
 # missing.
 #
-# install_host.sh CMAKE BUILD_DIR GENERATOR CC CFLAGS HOST_SOURCE
+# install_host.sh CMAKE BUILD_DIR GENERATOR CC CFLAGS LDFLAGS HOST_SOURCE
 #                 CONSUMER_DIR LIBDIR INCLUDEDIR
 set -eu
-cmake=$1 build=$2 generator=$3 cc=$4 cflags=$5 host=$6 consumer=$7
-libdir=$8 includedir=$9
+cmake=$1 build=$2 generator=$3 cc=$4 cflags=$5 ldflags=$6 host=$7
+consumer=$8 libdir=$9 includedir=${10}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -36,11 +36,12 @@ check() {
 # $cflags holds several flags or none.
 # shellcheck disable=SC2086
 "$cc" $cflags -I"$prefix/$includedir" "$host" -o "$work/plain_host" \
-  -L"$prefix/$libdir" -lnseq -Wl,-rpath,"$prefix/$libdir"
+  -L"$prefix/$libdir" -lnseq -Wl,-rpath,"$prefix/$libdir" $ldflags
 check "plain compiler call" "$work/plain_host"
 
 "$cmake" -S "$consumer" -B "$work/consumer" -G "$generator" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$cflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DCMAKE_PREFIX_PATH="$prefix" -DNSEQ_HOST_SOURCE="$host" \
   > "$work/consumer.log" 2>&1 &&
   "$cmake" --build "$work/consumer" >> "$work/consumer.log" 2>&1 ||
@@ -56,5 +57,6 @@ export PKG_CONFIG_PATH
 pc_flags=$(pkg-config --cflags --libs nseq)
 pc_libdir=$(pkg-config --variable=libdir nseq)
 # shellcheck disable=SC2086
-"$cc" $cflags "$host" -o "$work/pc_host" $pc_flags -Wl,-rpath,"$pc_libdir"
+"$cc" $cflags "$host" -o "$work/pc_host" $pc_flags -Wl,-rpath,"$pc_libdir" \
+  $ldflags
 check "pkg-config" "$work/pc_host"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native build, the hardening legs
 # (sanitizers, 32 bits, fuzzing) and the Windows DLL under Wine when the
-# cross compiler and Wine are present.
+# cross compiler and Wine are present. NSEQ_JOBS sets the parallel jobs
+# (default: nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs="${NSEQ_JOBS:-$(nproc)}"
 
 echo "== native build and tests"
 cmake -S . -B build -DNSEQ_WERROR=ON

@@ -10,12 +10,13 @@
 #   NSEQ_NATIVE_BUILD   the normal build whose tests valgrind runs
 #                       (default "build"; built here when it is not)
 #   NSEQ_FUZZ_SECONDS   seconds of fuzzing per target (default 60)
+#   NSEQ_JOBS           parallel build and test jobs (default: nproc)
 #   NSEQ_SKIP           space-separated legs to leave out:
 #                       sanitize clang-sanitize m32 fuzz valgrind
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
+jobs="${NSEQ_JOBS:-$(nproc)}"
 prefix="${NSEQ_BUILD_PREFIX:-build-}"
 native="${NSEQ_NATIVE_BUILD:-build}"
 fuzz_seconds="${NSEQ_FUZZ_SECONDS:-60}"

@@ -12,9 +12,7 @@ cmake -S . -B build -DNSEQ_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-if [ -x scripts/test-hardening.sh ]; then
-  scripts/test-hardening.sh
-fi
+scripts/test-hardening.sh
 
 if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
   echo "== Windows DLL under Wine"

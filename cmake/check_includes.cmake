@@ -55,8 +55,6 @@ foreach(line IN LISTS readme)
     if(allowed_text MATCHES "anything")
       set(allowed "*")
     else()
-      # Only the names before a parenthesis: what follows explains them.
-      string(REGEX REPLACE "\\([^)]*\\)" "" allowed_text "${allowed_text}")
       ticked("${allowed_text}" allowed)
     endif()
     foreach(folder IN LISTS row_folders)

@@ -53,13 +53,13 @@ required=(
     clang
     libclang-rt-14-dev  # libFuzzer and sanitizer runtimes for clang-14
     valgrind
+    pkg-config          # the install test builds a host with nseq.pc
+    clang-format        # scripts/check-format.sh
     g++-mingw-w64-i686  # i686-w64-mingw32-g++-posix / -win32
     binutils-mingw-w64-i686
     wine
     wine32:i386
     util-linux          # flock, used by cmake/wine-run.sh
-    pkg-config          # the install test builds a host with nseq.pc
-    clang-format        # scripts/check-format.sh
 )
 optional=(
     g++-multilib

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native build, the hardening legs
 # (sanitizers, 32 bits, fuzzing) and the Windows DLL under Wine when the
-# cross compiler and Wine are present. NSEQ_JOBS sets the parallel jobs
-# (default: nproc).
+# cross compiler and Wine are present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs="${NSEQ_JOBS:-$(nproc)}"
+jobs="${NSEQ_JOBS:-$(nproc)}"  # parallel jobs
 
 echo "== native build and tests"
 cmake -S . -B build -DNSEQ_WERROR=ON

@@ -16,6 +16,7 @@
 #include "fuzz_support.h"
 #include "interface/clipboard_standin.h"
 #include "interface/exports.h"
+#include "rules/block_head.h"
 #include "rules/labels.h"
 #include "interface/run/pieces.h"
 #include "interface/run/run.h"
@@ -37,7 +38,10 @@ using nseq::Operation;
 //   6     width: 0..18
 //   7     max: 0 for none, else step + (byte - 1)
 //   8, 9  bit 0 of byte 8: only numbered blocks; bits 1..7 of byte 8 and
-//         bit 0 of byte 9: the target words beside GOTO
+//         bit 0 of byte 9: the target words beside GOTO; bit 1 of byte 9:
+//         the machine rules, bit 2: keep every carried number (the
+//         carried numbers then join the labels), bit 3: every program
+//         starts at the start number
 // Missing header bytes count as zero.
 constexpr std::size_t headerSize = 10;
 
@@ -73,6 +77,12 @@ Choice decode(const std::uint8_t *data, std::size_t size) {
       c.numbering.max = c.numbering.step + (h[7] - 1);
     c.numbering.onlyNumbered = (h[8] & 1) != 0;
     c.targets = nseq::targetGoto | (h[8] & 0xFEu) | ((h[9] & 1u) << 8);
+    if (h[9] & 2)
+      c.numbering.rules = nseq::RuleSet::machine;
+    c.numbering.keepNumbered = (h[9] & 4) != 0;
+    // A restart value above the limit is refused before any run.
+    if ((h[9] & 8) && c.numbering.start <= c.numbering.max)
+      c.numbering.restart = c.numbering.start;
   }
   return c;
 }
@@ -95,7 +105,10 @@ std::string encode(const Choice &c) {
     h[7] = static_cast<char>(c.numbering.max - c.numbering.step + 1);
   h[8] = static_cast<char>((c.numbering.onlyNumbered ? 1 : 0) |
                            (c.targets & 0xFEu));
-  h[9] = static_cast<char>((c.targets >> 8) & 1u);
+  h[9] = static_cast<char>(((c.targets >> 8) & 1u) |
+                           (c.numbering.rules == nseq::RuleSet::machine ? 2 : 0) |
+                           (c.numbering.keepNumbered ? 4 : 0) |
+                           (c.numbering.restart ? 8 : 0));
   return h;
 }
 
@@ -171,11 +184,18 @@ std::string where(std::size_t index, std::string_view src,
 struct ReferenceLabels {
   std::set<std::string> texts;
   std::set<std::int64_t> values;
+  std::set<std::string> numbers; // non-empty labels without leading zeros
   bool any = false;
 
+  static std::string withoutZeros(std::string_view digits) {
+    std::size_t p = digits.find_first_not_of('0');
+    return p == std::string_view::npos ? "0" : std::string(digits.substr(p));
+  }
   void add(std::string_view digits) {
     any = true;
     texts.emplace(digits);
+    if (!digits.empty())
+      numbers.insert(withoutZeros(digits));
     std::size_t p = digits.find_first_not_of('0');
     std::string_view significant =
         p == std::string_view::npos ? std::string_view() : digits.substr(p);
@@ -193,7 +213,33 @@ struct ReferenceLabels {
     return texts.count(std::string(t)) != 0;
   }
   bool isValue(std::int64_t v) const { return values.count(v) != 0; }
+  // The keep check: by value, and the empty number by the empty label.
+  bool keeps(std::string_view digits) const {
+    return digits.empty() ? isText(digits)
+                          : numbers.count(withoutZeros(digits)) != 0;
+  }
 };
+
+// The number a line carries under the library's rules: behind an "N" at
+// its head, or behind spaces and an "N" or "n" followed by a digit. `after`
+// is where its digits end.
+bool ownNumber(std::string_view line, std::string_view &digits,
+               std::size_t &after) {
+  std::size_t p = 0;
+  if (line[0] != 'N') {
+    while (p < line.size() && line[p] == ' ')
+      ++p;
+    if (p + 1 >= line.size() || (line[p] != 'N' && line[p] != 'n') ||
+        !nseq::isDigit(line[p + 1]))
+      return false;
+  }
+  std::size_t end = p + 1;
+  while (end < line.size() && nseq::isDigit(line[end]))
+    ++end;
+  digits = line.substr(p + 1, end - p - 1);
+  after = end;
+  return true;
+}
 
 void addOtherTarget(const nseq::LineTarget &target, void *context) {
   if (target.word != nseq::targetGoto && !target.computed)
@@ -269,13 +315,114 @@ std::string headText(std::int64_t value, int width) {
   return std::string("N") + (value < 0 ? "-" : "") + digits + " ";
 }
 
-// Every property of one result, for any options.
-void checkResult(std::string_view in, std::string_view out, const Choice &c) {
-  nseq::LabelTable labels;
+// The labels of a run: what the jumps name, and with keepNumbered the
+// numbers the blocks carry.
+void runLabels(std::string_view in, const Choice &c,
+               nseq::LabelTable &labels) {
   nseq::MemorySource source(in);
   FUZZ_CHECK(nseq::collectLabels(source, c.targets, labels) ==
                  nseq::RunStatus::ok,
              "first pass failed");
+  if (c.op == Operation::add && c.numbering.keepNumbered) {
+    nseq::MemorySource again(in);
+    nseq::collectCarriedNumbers(again, c.numbering.rules, labels);
+  }
+}
+
+// Under the machine rules: every line the rules do not number is written
+// as it was; a numbered one keeps its block-delete mark and skip level at
+// the head and every word behind its old number, and takes one fresh
+// number that no label has (unless the range ran out); removal leaves the
+// head and the words and drops the number alone.
+void checkMachineResult(std::string_view in, std::string_view out,
+                        const Choice &c) {
+  nseq::LabelTable labels;
+  runLabels(in, c, labels);
+  const bool add = c.op == Operation::add;
+  const nseq::NumberingOptions &n = c.numbering;
+  std::vector<std::string> inLines = nseq_test::linesOf(in);
+  std::vector<std::string_view> outLines = outputLines(out);
+  const ReferenceLabels ref = referenceLabels(inLines, c.targets);
+  std::size_t o = 0;
+  bool rangeFull = false;
+  for (std::size_t i = 0; i < inLines.size(); ++i) {
+    const std::string &src = inLines[i];
+    const nseq::BlockHead head =
+        nseq::readBlockHead(src, nseq::RuleSet::machine);
+    if (add && !n.onlyNumbered && head.kind == nseq::HeadKind::empty)
+      continue; // numbering drops empty lines
+    // The last line, without a line feed, that held only its number.
+    if (!add && head.kind == nseq::HeadKind::block && head.hasNumber() &&
+        !head.blockDelete() && head.wordsAt == src.size() &&
+        !labels.keepsNumber(head.digits(src))) {
+      FUZZ_CHECK(i + 1 == inLines.size() && o == outLines.size(),
+                 "removal wrote something for a bare number, " +
+                     where(i, src, src));
+      continue;
+    }
+    FUZZ_CHECK(o < outLines.size(), "fewer output lines than input lines");
+    std::string_view dst = outLines[o++];
+    const std::string_view digits = head.digits(src);
+    bool plain = head.kind != nseq::HeadKind::block || head.named() ||
+                 (head.hasNumber() &&
+                  ((add && n.keepNumbered) || labels.keepsNumber(digits)));
+    FUZZ_CHECK(!head.hasNumber() ||
+                   labels.keepsNumber(digits) ==
+                       (ref.keeps(digits) ||
+                        (add && n.keepNumbered && !digits.empty())),
+               "the table is wrong about the number of " + where(i, src, src));
+    if (!add)
+      plain = plain || !head.hasNumber();
+    else if (n.onlyNumbered)
+      plain = plain || !head.hasNumber();
+    if (plain) {
+      FUZZ_CHECK(dst == src, "a line that keeps its head changed, " +
+                                 where(i, src, dst));
+      continue;
+    }
+    std::string mark;
+    if (head.blockDelete()) {
+      mark = src.substr(head.slashAt, head.levelEnd - head.slashAt);
+      if (head.levelEnd > head.slashAt + 1)
+        mark += ' ';
+    }
+    const std::string_view words = std::string_view(src).substr(head.wordsAt);
+    if (!add) {
+      if (head.blockDelete() && (words.empty() || words[0] == '\n' ||
+                                 words[0] == '\r'))
+        mark.resize(head.levelEnd - head.slashAt);
+      FUZZ_CHECK(dst == mark + std::string(words),
+                 "removal did not strip the number alone, " +
+                     where(i, src, dst));
+      continue;
+    }
+    FUZZ_CHECK(dst.substr(0, mark.size()) == mark,
+               "the block-delete mark moved, " + where(i, src, dst));
+    dst.remove_prefix(mark.size());
+    std::int64_t value;
+    std::size_t size;
+    FUZZ_CHECK(freshHead(dst, n.width, value, size),
+               "no fresh number, " + where(i, src, dst));
+    FUZZ_CHECK(dst.substr(size) == words,
+               "the words behind the number changed, " + where(i, src, dst));
+    rangeFull = rangeFull || value > n.max;
+    FUZZ_CHECK(rangeFull || !ref.isValue(value),
+               "fresh number equals a label, " + where(i, src, dst));
+    FUZZ_CHECK(!(add && n.keepNumbered) || !labels.isLabelNum(value) ||
+                   rangeFull,
+               "fresh number equals a carried one, " + where(i, src, dst));
+  }
+  FUZZ_CHECK(o == outLines.size(), "more output lines than input lines");
+}
+
+// Every property of one result, for any options.
+void checkResult(std::string_view in, std::string_view out, const Choice &c) {
+  if (c.numbering.rules == nseq::RuleSet::machine) {
+    checkMachineResult(in, out, c);
+    return;
+  }
+  nseq::LabelTable labels;
+  runLabels(in, c, labels);
   const bool add = c.op == Operation::add;
   const nseq::NumberingOptions &n = c.numbering;
   constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
@@ -284,8 +431,18 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
 
   std::vector<std::string> inLines = nseq_test::linesOf(in);
   std::vector<std::string_view> outLines = outputLines(out);
-  const ReferenceLabels ref = referenceLabels(inLines, c.targets);
+  ReferenceLabels ref = referenceLabels(inLines, c.targets);
+  const bool keepAll = add && n.keepNumbered;
+  if (keepAll)
+    for (const std::string &line : inLines) {
+      bool carried = false;
+      const std::string_view number =
+          nseq::carriedNumber(line, nseq::RuleSet::library, carried);
+      if (carried && !number.empty())
+        ref.add(number);
+    }
   checkLabelTable(labels, ref);
+  const std::int64_t restart = n.restart ? *n.restart : n.step;
   std::size_t o = 0;
   std::int64_t lowest = n.start; // the smallest number the next may take
   for (std::size_t i = 0; i < inLines.size(); ++i) {
@@ -295,10 +452,16 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     FUZZ_CHECK(o < outLines.size(), "fewer output lines than input lines");
     std::string_view dst = outLines[o++];
     const bool ended = src.back() == '\n';
-    const bool labelled = src[0] == 'N' && ref.isText(nseq::pickupNNum(src));
-    FUZZ_CHECK(src[0] != 'N' ||
-                   labels.isLabelStr(nseq::pickupNNum(src)) == labelled,
+    std::string_view digits;
+    std::size_t after = 0;
+    const bool carries = ownNumber(src, digits, after);
+    FUZZ_CHECK(!carries || labels.keepsNumber(digits) == ref.keeps(digits),
                "the table is wrong about the number of " + where(i, src, src));
+    // With keepNumbered every number stays, a block-delete line's too.
+    const bool labelled =
+        (carries && ref.keeps(digits)) ||
+        (keepAll && (carries || (src[0] == '/' &&
+                                 nseq::slashCarriesNumber(src))));
     if (labelled) {
       FUZZ_CHECK(dst == src, "labelled block changed, " + where(i, src, dst));
       continue;
@@ -332,12 +495,12 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     }
     bool numbered = src[0] != '%' && src[0] != 'O';
     if (n.onlyNumbered)
-      numbered = src[0] == 'N' ||
+      numbered = carries ||
                  (src[0] == '/' && src.size() >= 2 && src[1] == 'N');
     if (!numbered) {
       FUZZ_CHECK(dst == src, "unnumbered line changed, " + where(i, src, dst));
       if (src[0] == 'O')
-        lowest = n.step;
+        lowest = restart;
       continue;
     }
     std::int64_t value;
@@ -354,6 +517,14 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     }
     // The old number goes (an "N" block's, a "/" line's); other blocks only
     // lose their leading blanks.
+    // A number behind spaces goes with the spaces around it.
+    if (carries && src[0] != 'N') {
+      std::size_t words = after;
+      while (words < src.size() && src[words] == ' ')
+        ++words;
+      FUZZ_CHECK(tail == std::string_view(src).substr(words),
+                 "the old number stayed, " + where(i, src, dst));
+    }
     FUZZ_CHECK(src[0] == 'N' || src[0] == '/' ? !prefixLeft(tail, false)
                                               : tail.empty() || tail[0] != ' ',
                "the old number or blanks stayed, " + where(i, src, dst));
@@ -367,9 +538,9 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     std::int64_t expected = 0;
     if (rangeFull || !wraps) {
       freeValue(ref, lowest, top, expected);
-    } else if (!freeValue(ref, lowest > n.max ? n.step : lowest, n.max,
+    } else if (!freeValue(ref, lowest > n.max ? restart : lowest, n.max,
                           expected) &&
-               !freeValue(ref, n.step, n.max, expected)) {
+               !freeValue(ref, restart, n.max, expected)) {
       rangeFull = true;
       freeValue(ref, n.max + 1, top, expected);
     }
@@ -379,7 +550,7 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     FUZZ_CHECK(dst.substr(0, head) == headText(value, n.width),
                "the number is not written as expected, " +
                    where(i, src, dst));
-    lowest = value > top - n.step ? n.step : value + n.step;
+    lowest = value > top - n.step ? restart : value + n.step;
   }
   FUZZ_CHECK(o == outLines.size(), "more output lines than input lines");
 }
@@ -575,7 +746,7 @@ void checkLibrary(const std::string &text, const Choice &c,
 
 namespace nseq_fuzz {
 
-unsigned frameVariants() { return 8; }
+unsigned frameVariants() { return 11; }
 
 std::string frame(std::string_view program, unsigned variant) {
   Choice c;
@@ -613,6 +784,26 @@ std::string frame(std::string_view program, unsigned variant) {
     c.custom = true;
     c.numbering.max = 9;
     break;
+  case 8: // the machine rules, as the tool runs them
+    c.custom = true;
+    c.numbering.rules = nseq::RuleSet::machine;
+    c.numbering.start = 10;
+    c.numbering.step = 10;
+    c.numbering.restart = 10;
+    c.targets = nseq::targetAll;
+    break;
+  case 9:
+    c.custom = true;
+    c.op = Operation::del;
+    c.numbering.rules = nseq::RuleSet::machine;
+    c.targets = nseq::targetAll;
+    break;
+  case 10:
+    c.custom = true;
+    c.numbering.rules = nseq::RuleSet::machine;
+    c.numbering.keepNumbered = true;
+    c.numbering.max = 9;
+    break;
   }
   return encode(c) + std::string(program);
 }
@@ -636,6 +827,10 @@ void checkShared(std::string_view program, const Choice &c,
                                          labels, facts, sharing)
                    : nseq::collectLabels(first, c.targets, labels, &facts);
     FUZZ_CHECK(status == nseq::RunStatus::ok, "the first pass failed");
+    if (c.op == Operation::add && c.numbering.keepNumbered) {
+      nseq::MemorySource carried(program);
+      nseq::collectCarriedNumbers(carried, c.numbering.rules, labels);
+    }
     std::string out;
     nseq::StringOutput output(out);
     nseq::MemorySource second(program);

@@ -116,6 +116,24 @@ RunStatus collectLabels(ByteSource &source, unsigned targets,
   }
 }
 
+RunStatus collectCarriedNumbers(ByteSource &source, RuleSet rules,
+                                LabelTable &labels) {
+  try {
+    TextReader reader(source);
+    std::string_view line;
+    while (reader.next(line)) {
+      bool carries = false;
+      const std::string_view digits = carriedNumber(line, rules, carries);
+      // An "N" without digits names no number to avoid.
+      if (carries && !digits.empty())
+        labels.add(digits);
+    }
+    return reader.readFailed() ? RunStatus::readFailed : RunStatus::ok;
+  } catch (const std::bad_alloc &) {
+    return RunStatus::noMemory;
+  }
+}
+
 namespace {
 
 struct AnyRule {
@@ -180,6 +198,12 @@ std::string treatText(std::string_view text, Operation op,
   MemorySource first(text);
   if (collectLabels(first, targets, labels) == RunStatus::noMemory)
     throw std::bad_alloc();
+  if (op == Operation::add && numbering.keepNumbered) {
+    MemorySource carried(text);
+    if (collectCarriedNumbers(carried, numbering.rules, labels) ==
+        RunStatus::noMemory)
+      throw std::bad_alloc();
+  }
   std::string result;
   StringOutput output(result);
   TextWriter writer(output, crlf);
@@ -189,7 +213,7 @@ std::string treatText(std::string_view text, Operation op,
     Numbering rule(labels, numbering);
     status = applyRule(second, rule, writer);
   } else {
-    Removal rule(labels);
+    Removal rule(labels, numbering.rules);
     status = applyRule(second, rule, writer);
   }
   if (status == RunStatus::noMemory)

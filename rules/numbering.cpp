@@ -1,5 +1,6 @@
 #include "rules/numbering.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "rules/line_routines.h"
@@ -7,46 +8,14 @@
 namespace nseq {
 
 std::size_t formatNumber(std::int64_t value, int width, char *out) {
-  static const char pairs[] = "00010203040506070809101112131415161718192021222324"
-                              "25262728293031323334353637383940414243444546474849"
-                              "50515253545556575859606162636465666768697071727374"
-                              "75767778798081828384858687888990919293949596979899";
-  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                                      : static_cast<std::uint64_t>(value);
-  // The count of digits from the bit length: 1233/4096 is just above
-  // log10(2), and one comparison corrects the estimate.
-  static const std::uint64_t powers[] = {1ull,
-                                         10ull,
-                                         100ull,
-                                         1000ull,
-                                         10000ull,
-                                         100000ull,
-                                         1000000ull,
-                                         10000000ull,
-                                         100000000ull,
-                                         1000000000ull,
-                                         10000000000ull,
-                                         100000000000ull,
-                                         1000000000000ull,
-                                         10000000000000ull,
-                                         100000000000000ull,
-                                         1000000000000000ull,
-                                         10000000000000000ull,
-                                         100000000000000000ull,
-                                         1000000000000000000ull,
-                                         10000000000000000000ull};
-#if defined(__GNUC__)
-  unsigned bitLength = magnitude ? 64 - __builtin_clzll(magnitude) : 0;
-#else
-  unsigned bitLength = 0;
-  for (std::uint64_t m = magnitude; m != 0; m >>= 1)
-    ++bitLength;
-#endif
-  std::size_t count = (bitLength * 1233) >> 12;
-  if (count < 20 && magnitude >= powers[count])
-    ++count;
-  if (count == 0)
-    count = 1;
+  // The digits of the magnitude first, so that the zero padding can go
+  // between the sign and them.
+  char digits[20];
+  const std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                : static_cast<std::uint64_t>(value);
+  const std::size_t count = static_cast<std::size_t>(
+      std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
   std::size_t size = 0;
   if (value < 0)
     out[size++] = '-';
@@ -55,20 +24,7 @@ std::size_t formatNumber(std::int64_t value, int width, char *out) {
     std::memset(out + size, '0', least - count);
     size += least - count;
   }
-  // Digits from the last one back, two at a time.
-  char *p = out + size + count;
-  while (magnitude >= 100) {
-    unsigned pair = static_cast<unsigned>(magnitude % 100);
-    magnitude /= 100;
-    p -= 2;
-    std::memcpy(p, pairs + 2 * pair, 2);
-  }
-  if (magnitude >= 10) {
-    p -= 2;
-    std::memcpy(p, pairs + 2 * magnitude, 2);
-  } else {
-    *--p = static_cast<char>('0' + magnitude);
-  }
+  std::memcpy(out + size, digits, count);
   return size + count;
 }
 

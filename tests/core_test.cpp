@@ -2,6 +2,9 @@
 // text-mode reader and writer, and whole programs through both passes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "interface/run/run.h"
 #include "interface/run/textio.h"
 #include "rules/line_routines.h"
+#include "rules/numbering.h"
 
 using namespace nseq;
 
@@ -32,6 +36,43 @@ TEST(LineRoutines, PickupNNumAndSkip) {
   EXPECT_EQ(skipNumPrefix("//N40 M01\n", 0, true), 6u);
   EXPECT_EQ(skipNumPrefix("//N40 M01\n", 1, false), 1u);
   EXPECT_EQ(skipNumPrefix("/2 N40 M01\n", 1, false), 7u);
+}
+
+// The head of a fresh number: formatNumber against digits taken one by one,
+// for the sign, the zero padding (capped at 20 digits) and the int64 ends.
+TEST(LineRoutines, FormatNumberMatchesAPlainLoop) {
+  auto plain = [](std::int64_t value, int width) {
+    std::uint64_t m = value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                : static_cast<std::uint64_t>(value);
+    std::string digits;
+    do {
+      digits.insert(digits.begin(), static_cast<char>('0' + m % 10));
+      m /= 10;
+    } while (m != 0);
+    const std::size_t least = width < 0 ? 0 : width > 20 ? 20 : width;
+    if (digits.size() < least)
+      digits.insert(0, least - digits.size(), '0');
+    return (value < 0 ? "-" : "") + digits;
+  };
+  const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
+  std::vector<std::int64_t> values = {0,      1,          9,   10,  99,
+                                      100,    12345,      -1,  -9,  -10,
+                                      -12345, top,        top - 1, bottom,
+                                      bottom + 1};
+  for (std::int64_t p = 1; p <= top / 10; p *= 10)
+    for (std::int64_t v : {p - 1, p, p + 1, -p, -p + 1})
+      values.push_back(v);
+  for (std::int64_t value : values)
+    for (int width : {-3, 0, 1, 2, 5, 19, 20, 21, 40}) {
+      char out[48];
+      std::memset(out, '#', sizeof out);
+      const std::size_t size = formatNumber(value, width, out);
+      ASSERT_LE(size, 21u);
+      EXPECT_EQ(std::string(out, size), plain(value, width))
+          << value << " width " << width;
+      EXPECT_EQ(out[size], '#') << value << " width " << width;
+    }
 }
 
 TEST(Labels, FirstPassOverMixedLines) {

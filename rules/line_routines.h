@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "rules/compiler.h"
 #include "rules/labels.h"
 #include "rules/line_rule.h"
 
@@ -60,7 +61,7 @@ inline NNumber scanNNumber(std::string_view line) {
   std::size_t end = 1;
   // Unsigned, so that a longer run wraps harmlessly; its value is unused.
   std::uint64_t value = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#ifdef NSEQ_LITTLE_ENDIAN
   // Eight characters at once when the line holds them: the first that is
   // no digit, and the value of those before it.
   if (line.size() >= 9) {
@@ -73,7 +74,7 @@ inline NNumber scanNNumber(std::string_view line) {
     const std::uint64_t other =
         (digits | (bytes + 0x4646464646464646ull) | bytes) & high;
     const unsigned count =
-        other ? static_cast<unsigned>(__builtin_ctzll(other)) >> 3 : 8;
+        other ? lowestBit(other) >> 3 : 8;
     if (count == 0)
       return {1, 0};
     // The digits to the top, zeros (leading zeros) below, then summed up

@@ -5,13 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-// For the few small routines of the per-line path that the compiler would
-// otherwise call rather than inline.
-#if defined(__GNUC__)
-#define NSEQ_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define NSEQ_ALWAYS_INLINE inline
-#endif
+#include "rules/compiler.h"
 
 namespace nseq {
 

@@ -75,6 +75,34 @@ TEST(LineRoutines, FormatNumberMatchesAPlainLoop) {
     }
 }
 
+// The eight-digit scan of a number against a plain loop: every count of
+// digits, each followed by the bytes just outside '0'..'9', a high byte, a
+// NUL or the end, in lines shorter and longer than one word.
+TEST(LineRoutines, ScanNNumberMatchesAPlainLoop) {
+  auto plain = [](std::string_view line) {
+    std::size_t end = 1;
+    std::uint64_t value = 0;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9')
+      value = value * 10 + static_cast<unsigned>(line[end++] - '0');
+    return NNumber{end, static_cast<std::int64_t>(value)};
+  };
+  const std::string endings[] = {"",   "\n", " ",  "/",  ":",
+                                 "\x80", "\xFF", std::string(1, '\0'), "A"};
+  for (const char *pattern : {"98765432101234567890123", "00000000000000000000001",
+                              "99999999999999999999999"})
+    for (std::size_t count = 0; count <= 22; ++count)
+      for (const std::string &ending : endings)
+        for (const char *tail : {"", " X1 Y2 Z3 GOTO12345678\n"}) {
+          const std::string line =
+              "N" + std::string(pattern, count) + ending + tail;
+          const NNumber got = scanNNumber(line), want = plain(line);
+          EXPECT_EQ(got.end, want.end) << line;
+          if (count <= 18) {
+            EXPECT_EQ(got.value, want.value) << line;
+          }
+        }
+}
+
 TEST(Labels, FirstPassOverMixedLines) {
   const std::string program = "O1000\n"
                               "N10 #1=#1+1 GOTO100 (GOTO200)\n"
@@ -171,6 +199,31 @@ std::vector<std::string> readAll(ByteSource &source, std::size_t chunk) {
 }
 
 } // namespace
+
+// The line-feed masks and the lowest bit against plain loops, over bytes
+// that differ from a line feed in one bit, at every size up to 64.
+TEST(TextReader, LineFeedMaskMatchesAPlainLoop) {
+  const char bytes[] = {'\n', '\x8A', '\x0B', '\x08', '\0', 'N', '\r'};
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 200; ++round) {
+    char text[64];
+    for (char &c : text) {
+      seed = seed * 1103515245u + 12345u;
+      c = bytes[(seed >> 16) % sizeof bytes];
+    }
+    for (std::size_t size = 0; size <= 64; ++size) {
+      std::uint64_t want = 0;
+      for (std::size_t i = 0; i < size; ++i)
+        if (text[i] == '\n')
+          want |= std::uint64_t(1) << i;
+      ASSERT_EQ(lineFeedMask(text, size), want) << "size " << size;
+    }
+  }
+  for (unsigned bit = 0; bit < 64; ++bit) {
+    EXPECT_EQ(lowestBit(std::uint64_t(1) << bit), bit);
+    EXPECT_EQ(lowestBit(~std::uint64_t(0) << bit), bit);
+  }
+}
 
 TEST(TextReader, TextModeConversions) {
   using Lines = std::vector<std::string>;

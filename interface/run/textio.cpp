@@ -3,10 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace nseq {
 
 std::size_t StdioSource::read(char *buffer, std::size_t capacity) {
@@ -62,29 +58,10 @@ TextReader::~TextReader() {
     lent_->swap(buffer_);
 }
 
-namespace {
-
-#if defined(__SSE2__) && defined(__GNUC__)
-#define NSEQ_LINE_MASKS 1
-// One bit for each line feed in the 64 bytes at `p`.
-inline std::uint64_t lineFeeds(const char *p) {
-  const __m128i lf = _mm_set1_epi8('\n');
-  auto bits = [&](int i) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-    return std::uint64_t(static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))));
-  };
-  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
-}
-#endif
-
-} // namespace
-
 std::uint64_t lineFeedMask(const char *p, std::size_t size) {
-#ifdef NSEQ_LINE_MASKS
+#ifdef NSEQ_BYTE_MASKS
   if (size == 64)
-    return lineFeeds(p);
+    return byteMask64(p, '\n');
 #endif
   std::uint64_t mask = 0;
   for (std::size_t i = 0; i < size && i < 64; ++i)
@@ -99,9 +76,9 @@ void TextReader::scanWindow() {
   const std::size_t to = end_ - from < window ? end_ : from + window;
   const char *data = buffer_.data();
   std::size_t count = 0, p = from;
-#ifdef NSEQ_LINE_MASKS
+#ifdef NSEQ_BYTE_MASKS
   for (; p + 64 <= to; p += 64)
-    for (std::uint64_t mask = lineFeeds(data + p); mask != 0;
+    for (std::uint64_t mask = byteMask64(data + p, '\n'); mask != 0;
          mask &= mask - 1)
       feeds_[count++] =
           static_cast<std::uint16_t>(p - from + lowestBit(mask));

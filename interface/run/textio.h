@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rules/compiler.h"
 #include "rules/line_rule.h"
 
 namespace nseq {
@@ -77,20 +78,6 @@ protected:
 // One bit for each line feed among the `size` bytes at `p`, at most 64;
 // bit 0 for the first byte.
 std::uint64_t lineFeedMask(const char *p, std::size_t size);
-
-// The place of the lowest bit set in a mask that is not 0.
-inline unsigned lowestBit(std::uint64_t mask) {
-#if defined(__GNUC__)
-  return static_cast<unsigned>(__builtin_ctzll(mask));
-#else
-  unsigned n = 0;
-  while (!(mask & 1)) {
-    mask >>= 1;
-    ++n;
-  }
-  return n;
-#endif
-}
 
 // Splits a byte source into lines. A line is a whole physical line of any
 // length, ending with its line feed, except the last line of a text that

@@ -1,0 +1,62 @@
+// Compiler and instruction-set questions, asked here once: every other file
+// uses these names and never tests the compiler itself. Each fast path has
+// a plain fallback that gives the same results.
+#ifndef NSEQ_RULES_COMPILER_H
+#define NSEQ_RULES_COMPILER_H
+
+#include <cstdint>
+
+// For the few small routines of the per-line path that the compiler would
+// otherwise call rather than inline.
+#if defined(__GNUC__)
+#define NSEQ_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define NSEQ_ALWAYS_INLINE inline
+#endif
+
+// Set when eight bytes loaded into a 64-bit word put the first byte lowest,
+// so that byte tricks over a word read the text in order.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define NSEQ_LITTLE_ENDIAN 1
+#endif
+
+// Set when byteMask64() is available: 64 bytes compared at once.
+#if defined(__SSE2__) && defined(__GNUC__)
+#define NSEQ_BYTE_MASKS 1
+#include <emmintrin.h>
+#endif
+
+namespace nseq {
+
+// The place of the lowest bit set in a mask that is not 0.
+inline unsigned lowestBit(std::uint64_t mask) {
+#if defined(__GNUC__)
+  return static_cast<unsigned>(__builtin_ctzll(mask));
+#else
+  unsigned n = 0;
+  while (!(mask & 1)) {
+    mask >>= 1;
+    ++n;
+  }
+  return n;
+#endif
+}
+
+#ifdef NSEQ_BYTE_MASKS
+// One bit for each byte equal to `byte` among the 64 bytes at `p`; bit 0
+// for the first.
+inline std::uint64_t byteMask64(const char *p, char byte) {
+  const __m128i wanted = _mm_set1_epi8(byte);
+  auto bits = [&](int i) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+    return std::uint64_t(static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted))));
+  };
+  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+}
+#endif
+
+} // namespace nseq
+
+#endif

@@ -1,11 +1,11 @@
 #include "interface/run/pieces.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -139,7 +139,6 @@ struct Piece {
   Count count;
   bool counted = false;
   Numbering::State start{};
-  bool done = false;
 };
 
 // Reads the bytes from `offset` to `end` of the source into `text` at
@@ -197,9 +196,191 @@ bool readPieceAt(PositionalSource &source, std::uint64_t length,
   return true;
 }
 
-// The first pass over a source read at offsets: workers take the pieces in
-// turn and list the labels of each; the calling thread stores them in the
-// order of the text, up to the piece where a 0x1A byte ends the text.
+// Pieces numbered in the order of the text, shared among worker threads:
+// workers claim them in that order, finish them in any order, and the
+// worker that finishes the first piece not yet consumed consumes it and
+// every finished piece after it, in order, while the others go on. The
+// ring holds the pieces from the first not consumed on, so a slow piece
+// holds up at most as many pieces as the ring has slots. The first failure
+// wins and stops every thread.
+template <class Slot> class WorkRing {
+public:
+  explicit WorkRing(std::size_t size) : slots_(size), done_(size) {}
+  ~WorkRing() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopLocked(RunStatus::ok);
+    }
+    join();
+  }
+  WorkRing(const WorkRing &) = delete;
+  WorkRing &operator=(const WorkRing &) = delete;
+
+  std::size_t size() const { return slots_.size(); }
+  Slot &slot(std::uint64_t n) { return slots_[n % slots_.size()]; }
+
+  // Starts up to `workers` threads running `work`, each guarded. False when
+  // not even one could be started: the caller then works alone.
+  template <class Work> bool start(unsigned workers, Work work) {
+    try {
+      threads_.reserve(workers);
+      for (unsigned i = 0; i < workers; ++i)
+        threads_.emplace_back([this, work] { guarded(work); });
+    } catch (...) {
+      // Fewer threads than asked for still share the work.
+    }
+    return !threads_.empty();
+  }
+  // Waits for every thread; the first failure, or ok.
+  RunStatus join() {
+    for (std::thread &thread : threads_)
+      thread.join();
+    threads_.clear();
+    return status_;
+  }
+
+  // Runs `body`; an exception stops the run as out of memory (the only
+  // one the passes throw).
+  template <class Body> void guarded(Body body) {
+    try {
+      body();
+    } catch (...) {
+      fail(RunStatus::noMemory);
+    }
+  }
+
+  // Supplying pieces. All of them at once, when each worker reads its own:
+  void supplyAll(std::uint64_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    available_ = count;
+    supplyEnded_ = true;
+    claim_.notify_all();
+  }
+  // ... or one after another: waits until the slot of the next piece is
+  // free, for the caller to fill; false once the run is stopped.
+  bool waitForRoom() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] {
+      return stop_ || available_ - consumed_ < slots_.size();
+    });
+    return !stop_;
+  }
+  Slot &nextToSupply() { return slot(available_); }
+  // The slot of the next piece is filled (`more`), or the text has ended.
+  void supplied(bool more) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (more) {
+      ++available_;
+      claim_.notify_one();
+    } else {
+      supplyEnded_ = true;
+      claim_.notify_all();
+    }
+  }
+
+  // Claims the next piece in order, once it is supplied and has room in
+  // the ring; `reset` runs on its slot under the lock. False at the end of
+  // the pieces or once the run is stopped.
+  template <class Reset> bool claim(std::uint64_t &n, Reset reset) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    claim_.wait(lock, [&] {
+      return stop_ ||
+             (claimed_ < available_ && claimed_ - consumed_ < slots_.size()) ||
+             (supplyEnded_ && claimed_ == available_);
+    });
+    if (stop_ || claimed_ == available_)
+      return false;
+    n = claimed_++;
+    done_[n % slots_.size()] = false;
+    reset(slot(n));
+    return true;
+  }
+
+  // Piece `n` is finished. When it is the first not consumed and no other
+  // worker is consuming, consumes the finished pieces from it on:
+  // `consume(first, end)`, without the lock, for the pieces [first, end).
+  // A result that is no success stops the run; `last` stops it as done.
+  struct Consumed {
+    RunStatus status = RunStatus::ok;
+    bool last = false;
+  };
+  template <class Consume> void finish(std::uint64_t n, Consume consume) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_[n % slots_.size()] = true;
+    if (consuming_ || n != consumed_)
+      return;
+    consuming_ = true;
+    while (!stop_ && consumed_ < claimed_ && done_[consumed_ % slots_.size()]) {
+      std::uint64_t end = consumed_;
+      while (end < claimed_ && end - consumed_ < slots_.size() &&
+             done_[end % slots_.size()])
+        ++end;
+      lock.unlock();
+      const Consumed result = consume(consumed_, end);
+      lock.lock();
+      if (result.status != RunStatus::ok || result.last) {
+        stopLocked(result.status);
+        break;
+      }
+      consumed_ = end;
+      room_.notify_one();
+      claim_.notify_all();
+    }
+    consuming_ = false;
+  }
+
+  // For a step between claiming and finishing that waits on other pieces:
+  // `ready` and the notice are under the ring's lock.
+  std::unique_lock<std::mutex> lock() {
+    return std::unique_lock<std::mutex>(mutex_);
+  }
+  // Waits until `ready()`; false once the run is stopped.
+  template <class Ready>
+  bool waitUntil(std::unique_lock<std::mutex> &lock, Ready ready) {
+    turn_.wait(lock, [&] { return stop_ || ready(); });
+    return !stop_;
+  }
+  void notifyWaiting() { turn_.notify_all(); }
+  // Under the lock: the pieces claimed so far.
+  std::uint64_t claimed() const { return claimed_; }
+
+  // The first failure ends the run.
+  void fail(RunStatus status) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopLocked(status);
+  }
+
+private:
+  // Once stopped, a failure that follows (a piece past the end of the text,
+  // say) changes nothing.
+  void stopLocked(RunStatus status) {
+    if (!stop_)
+      status_ = status;
+    stop_ = true;
+    room_.notify_all();
+    claim_.notify_all();
+    turn_.notify_all();
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<bool> done_; // by slot: its piece is finished
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  // Who waits for what: a supplier for a free slot, a worker for a piece
+  // to claim, or for another piece (turn_).
+  std::condition_variable room_, claim_, turn_;
+  // Pieces by their place in the text: [consumed_, available_) are in the
+  // ring, [consumed_, claimed_) claimed by workers.
+  std::uint64_t available_ = 0, claimed_ = 0, consumed_ = 0;
+  bool supplyEnded_ = false;
+  bool consuming_ = false; // a worker is consuming finished pieces
+  bool stop_ = false;
+  RunStatus status_ = RunStatus::ok;
+};
+
+// The first pass over a source read at offsets: workers read the pieces
+// and list the labels of each; the labels go into the table in the order
+// of the text, up to the piece where a 0x1A byte ends the text.
 class SharedScan {
 public:
   SharedScan(PositionalSource &source, std::uint64_t size, unsigned targets,
@@ -213,21 +394,14 @@ private:
   struct Slot {
     Piece piece;
     LabelTable::Batch labels;
-    bool done = false;
     bool ctrlZ = false; // the text ends in this piece, at ctrlZOffset
     std::uint64_t ctrlZOffset = 0;
     bool firstLineEnded = false, firstLineCrLf = false; // piece 0 only
   };
+  using Ring = WorkRing<Slot>;
   void work();
   void scan(std::uint64_t n, Slot &slot);
-  Slot &slot(std::uint64_t n) { return ring_[n % ring_.size()]; }
-  void fail(RunStatus status) {
-    if (status_ == RunStatus::ok)
-      status_ = status;
-    stop_ = true;
-    claim_.notify_all();
-    done_.notify_all();
-  }
+  Ring::Consumed store(std::uint64_t first, std::uint64_t end);
 
   PositionalSource &source_;
   std::uint64_t size_;
@@ -235,12 +409,8 @@ private:
   LabelTable &labels_;
   unsigned workers_;
   std::size_t piece_;
-  std::mutex mutex_;
-  std::condition_variable claim_, done_;
-  std::vector<Slot> ring_;
-  std::uint64_t pieces_ = 0, claimed_ = 0, stored_ = 0;
-  bool stop_ = false;
-  RunStatus status_ = RunStatus::ok;
+  TextFacts facts_;
+  Ring ring_; // last: its threads use the members above until joined
 };
 
 void addToBatch(std::string_view label, void *batch) {
@@ -268,93 +438,57 @@ void SharedScan::scan(std::uint64_t n, Slot &slot) {
   forEachLabel(text, targets_, addToBatch, &slot.labels);
 }
 
-void SharedScan::work() {
-  for (;;) {
-    std::uint64_t n;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      claim_.wait(lock, [&] {
-        return stop_ || claimed_ == pieces_ ||
-               claimed_ - stored_ < ring_.size();
-      });
-      if (stop_ || claimed_ == pieces_)
-        return;
-      n = claimed_++;
-      slot(n).done = false;
+// The labels of the scanned pieces [first, end) into the table, in order;
+// a 0x1A byte ends the text and the run.
+SharedScan::Ring::Consumed SharedScan::store(std::uint64_t first,
+                                             std::uint64_t end) {
+  for (std::uint64_t n = first; n < end; ++n) {
+    const Slot &s = ring_.slot(n);
+    labels_.add(s.labels);
+    if (n == 0) {
+      facts_.firstLineEnded = s.firstLineEnded;
+      facts_.firstLineCrLf = s.firstLineCrLf;
     }
-    Slot &s = slot(n);
+    if (s.ctrlZ) {
+      facts_.endedAtCtrlZ = true;
+      facts_.ctrlZOffset = s.ctrlZOffset;
+      facts_.bytesAfterCtrlZ = s.ctrlZOffset + 1 < size_;
+      facts_.textBytes = s.ctrlZOffset;
+      return {RunStatus::ok, true}; // the rest is no text
+    }
+  }
+  return {};
+}
+
+void SharedScan::work() {
+  std::uint64_t n;
+  while (ring_.claim(n, [](Slot &) {})) {
+    Slot &s = ring_.slot(n);
     if (!readPieceAt(source_, size_, n * piece_, piece_, s.piece)) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      fail(RunStatus::readFailed);
+      ring_.fail(RunStatus::readFailed);
       return;
     }
     scan(n, s);
-    std::lock_guard<std::mutex> lock(mutex_);
-    s.done = true;
-    if (n == stored_)
-      done_.notify_one();
+    ring_.finish(n, [this](std::uint64_t first, std::uint64_t end) {
+      return store(first, end);
+    });
   }
 }
 
 RunStatus SharedScan::run(TextFacts &facts) {
-  pieces_ = (size_ + piece_ - 1) / piece_;
-  std::vector<std::thread> threads;
-  try {
-    threads.reserve(workers_);
-    for (unsigned i = 0; i < workers_; ++i)
-      threads.emplace_back([this] {
-        try {
-          work();
-        } catch (...) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          fail(RunStatus::noMemory);
-        }
-      });
-  } catch (...) {
-    if (threads.empty()) // no thread to spare: alone, from the start
-      return collectLabels(source_, targets_, labels_, &facts);
-  }
-  facts = TextFacts();
-  facts.textBytes = size_;
-  try {
-    for (; stored_ < pieces_; ) {
-      Slot *s;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] {
-          return stop_ || (stored_ < claimed_ && slot(stored_).done);
-        });
-        if (stop_)
-          break;
-        s = &slot(stored_);
-      }
-      labels_.add(s->labels);
-      if (stored_ == 0) {
-        facts.firstLineEnded = s->firstLineEnded;
-        facts.firstLineCrLf = s->firstLineCrLf;
-      }
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (s->ctrlZ) {
-        facts.endedAtCtrlZ = true;
-        facts.ctrlZOffset = s->ctrlZOffset;
-        facts.bytesAfterCtrlZ = s->ctrlZOffset + 1 < size_;
-        facts.textBytes = s->ctrlZOffset;
-        stop_ = true; // the rest is no text
-        claim_.notify_all();
-        break;
-      }
-      ++stored_;
-      claim_.notify_one();
-    }
-  } catch (...) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fail(RunStatus::noMemory);
-  }
-  for (std::thread &thread : threads)
-    thread.join();
-  return status_;
+  facts_.textBytes = size_;
+  ring_.supplyAll((size_ + piece_ - 1) / piece_);
+  if (!ring_.start(workers_, [this] { work(); }))
+    return collectLabels(source_, targets_, labels_, &facts); // alone
+  const RunStatus status = ring_.join();
+  facts = facts_;
+  return status;
 }
 
+// The second pass shared out. Each worker claims a piece, counts what it
+// does to the numbering, waits until the pieces before it are counted (its
+// start is then known), numbers or strips it into its slot's buffer; the
+// finished pieces are written out in order.
 class SharedRun {
 public:
   // Pieces read in turn by the calling thread.
@@ -364,7 +498,8 @@ public:
       : source_(source), reader_(source, sharing.piece), labels_(labels),
         op_(op), numbering_(numbering), output_(output), crlf_(crlf),
         workers_(sharing.workers), piece_(sharing.piece ? sharing.piece : 1),
-        advancer_(labels, numbering) {}
+        advancer_(labels, numbering), ring_(std::size_t(sharing.workers) + 4) {
+  }
   // Pieces that each worker reads for itself, at their offsets.
   SharedRun(PositionalSource &source, std::uint64_t length,
             const LabelTable &labels, Operation op,
@@ -381,24 +516,24 @@ public:
   const NumberingReport &report() const { return report_; }
 
 private:
+  // A worker's own rules, kept from piece to piece.
+  struct Rules {
+    Numbering counter, numbering;
+    Removal removal;
+    std::vector<std::string_view> parts; // pieces written at once
+  };
+  using Ring = WorkRing<Piece>;
+
   RunStatus aloneFrom(Piece &piece);
   void work();
+  bool waitForStart(std::uint64_t n, Piece &piece, Rules &rules);
+  RunStatus format(Piece &piece, Rules &rules);
+  Ring::Consumed write(std::uint64_t first, std::uint64_t end,
+                       Rules &rules);
   void readInTurn();
-  template <class Body> void guarded(Body body);
-  // Under the lock: the first failure ends the run.
-  void fail(RunStatus status) {
-    if (status_ == RunStatus::ok)
-      status_ = status;
-    stop_ = true;
-    room_.notify_all();
-    work_.notify_all();
-    started_cv_.notify_all();
-  }
-  // Under the lock: the start of every piece whose forerunners are counted.
+  // Under the ring's lock: the start of every piece whose forerunners are
+  // counted.
   void propagate();
-  Piece &slot(std::uint64_t n) { return ring_[n % ring_.size()]; }
-  RunStatus format(Piece &piece, Numbering *numbering, Removal *removal);
-  bool startThreads(std::vector<std::thread> &threads);
 
   ByteSource &source_;
   PieceReader reader_;
@@ -412,36 +547,21 @@ private:
   unsigned workers_;
   std::size_t piece_;
 
-  std::mutex mutex_;
-  // What each thread waits for: the reader for a free slot, a worker for a
-  // piece to take (and room for it) or for its start.
-  std::condition_variable room_, work_, started_cv_;
-  std::vector<Piece> ring_;
-  // Pieces by their place in the text: [written_, read_) are in the ring
-  // (or may be read into it); workers take them in order from claimed_;
-  // every piece below started_ knows its start.
-  std::uint64_t read_ = 0, claimed_ = 0, started_ = 0, written_ = 0;
-  bool endOfText_ = false;
-  bool writing_ = false; // a worker is writing the finished pieces out
-  bool stop_ = false;
-  RunStatus status_ = RunStatus::ok;
-  Numbering advancer_; // the state after the pieces below started_
-  std::uint64_t lines_ = 0; // the lines of the pieces below started_
+  // Under the ring's lock:
+  std::uint64_t started_ = 0; // every piece below knows its start
+  Numbering advancer_;        // the state after the pieces below started_
+  std::uint64_t lines_ = 0;   // the lines of the pieces below started_
   NumberingReport report_;
+
+  // Room for the pieces in work, and some read ahead or waiting to be
+  // written, so that one slow piece does not hold up the rest. Last: its
+  // threads use the members above until joined.
+  Ring ring_;
 };
 
-template <class Body> void SharedRun::guarded(Body body) {
-  try {
-    body();
-  } catch (...) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    fail(RunStatus::noMemory);
-  }
-}
-
 void SharedRun::propagate() {
-  while (started_ < claimed_ && slot(started_).counted) {
-    Piece &piece = slot(started_);
+  while (started_ < ring_.claimed() && ring_.slot(started_).counted) {
+    Piece &piece = ring_.slot(started_);
     piece.start = advancer_.state();
     piece.start.lines = lines_;
     lines_ += piece.count.lines;
@@ -452,12 +572,28 @@ void SharedRun::propagate() {
       advancer_.skip(piece.count.before);
     }
     ++started_;
-    started_cv_.notify_all();
+    ring_.notifyWaiting();
   }
 }
 
-RunStatus SharedRun::format(Piece &piece, Numbering *numbering,
-                            Removal *removal) {
+// Counts piece `n`, then waits until the pieces before it are counted and
+// sets the numbering to the state they leave; false once the run stopped.
+bool SharedRun::waitForStart(std::uint64_t n, Piece &piece, Rules &rules) {
+  const Count count = countPiece(
+      std::string_view(piece.text.data() + piece.begin,
+                       piece.end - piece.begin),
+      rules.counter);
+  std::unique_lock<std::mutex> lock = ring_.lock();
+  piece.count = count;
+  piece.counted = true;
+  propagate();
+  if (!ring_.waitUntil(lock, [&] { return n < started_; }))
+    return false;
+  rules.numbering.setState(piece.start);
+  return true;
+}
+
+RunStatus SharedRun::format(Piece &piece, Rules &rules) {
   // Read and written in place: the piece's text is folded where it lies,
   // and its output buffer is kept from piece to piece.
   // Room for a short number before every short line, so that the buffer
@@ -467,115 +603,64 @@ RunStatus SharedRun::format(Piece &piece, Numbering *numbering,
     piece.out.resize(room);
   TextReader reader(piece.text, piece.begin, piece.end);
   TextWriter writer(piece.out, crlf_);
-  RunStatus status = numbering ? applyRule(reader, *numbering, writer)
-                               : applyRule(reader, *removal, writer);
+  const RunStatus status =
+      op_ == Operation::add ? applyRule(reader, rules.numbering, writer)
+                            : applyRule(reader, rules.removal, writer);
   piece.outSize = writer.used();
+  if (op_ == Operation::add) {
+    const std::unique_lock<std::mutex> lock = ring_.lock();
+    report_.merge(rules.numbering.report());
+  }
   return status;
 }
 
+// The finished pieces [first, end) to the output, in one write where the
+// output takes one.
+SharedRun::Ring::Consumed SharedRun::write(std::uint64_t first,
+                                           std::uint64_t end, Rules &rules) {
+  for (std::uint64_t n = first; n < end; ++n) {
+    const Piece &ready = ring_.slot(n);
+    rules.parts[n - first] = std::string_view(ready.out.data(), ready.outSize);
+  }
+  const bool ok = output_.writeParts(rules.parts.data(),
+                                     static_cast<std::size_t>(end - first));
+  return {ok ? RunStatus::ok : RunStatus::writeFailed, false};
+}
+
 void SharedRun::work() {
-  Numbering counter(labels_, numbering_), numbering(labels_, numbering_);
-  Removal removal(labels_, numbering_.rules);
-  std::vector<std::string_view> parts(ring_.size());
+  Rules rules{Numbering(labels_, numbering_), Numbering(labels_, numbering_),
+              Removal(labels_, numbering_.rules),
+              std::vector<std::string_view>(ring_.size())};
   const bool add = op_ == Operation::add;
-  for (;;) {
-    std::uint64_t n;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      // A piece to take, with room for it in the ring; or the end.
-      work_.wait(lock, [&] {
-        return stop_ ||
-               (claimed_ < read_ && claimed_ - written_ < ring_.size()) ||
-               (endOfText_ && claimed_ == read_);
-      });
-      if (stop_ || claimed_ == read_)
-        return;
-      n = claimed_++;
-      slot(n).counted = slot(n).done = false;
-    }
-    Piece &piece = slot(n);
+  std::uint64_t n;
+  while (ring_.claim(n, [](Piece &piece) { piece.counted = false; })) {
+    Piece &piece = ring_.slot(n);
     if (at_ && !readPieceAt(*at_, length_, n * piece_, piece_, piece)) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      fail(RunStatus::readFailed);
+      ring_.fail(RunStatus::readFailed);
       return;
     }
-    if (add) {
-      Count count = countPiece(
-          std::string_view(piece.text.data() + piece.begin,
-                           piece.end - piece.begin),
-          counter);
-      std::unique_lock<std::mutex> lock(mutex_);
-      piece.count = count;
-      piece.counted = true;
-      propagate();
-      started_cv_.wait(lock, [&] { return stop_ || n < started_; });
-      if (stop_)
-        return;
-      numbering.setState(piece.start);
-    }
-    RunStatus status = format(piece, add ? &numbering : nullptr, &removal);
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (add)
-      report_.merge(numbering.report());
+    if (add && !waitForStart(n, piece, rules))
+      return;
+    const RunStatus status = format(piece, rules);
     if (status != RunStatus::ok) {
-      fail(status);
+      ring_.fail(status);
       return;
     }
-    piece.done = true;
-    // The worker that finishes the next piece to write writes it, and every
-    // finished piece after it; the others go on. Nobody waits for a turn,
-    // and the output is still written in the order of the text.
-    if (writing_ || n != written_)
-      continue;
-    writing_ = true;
-    while (!stop_ && written_ < claimed_ && slot(written_).done) {
-      // Every finished piece from here on, in one write where the output
-      // takes one.
-      std::uint64_t end = written_;
-      while (end < claimed_ && end - written_ < ring_.size() &&
-             slot(end).done) {
-        const Piece &ready = slot(end);
-        parts[end - written_] = std::string_view(ready.out.data(),
-                                                 ready.outSize);
-        ++end;
-      }
-      lock.unlock();
-      const bool ok = output_.writeParts(parts.data(),
-                                         static_cast<std::size_t>(end - written_));
-      lock.lock();
-      if (!ok) {
-        fail(RunStatus::writeFailed);
-        return;
-      }
-      written_ = end;
-      room_.notify_one();
-      work_.notify_all();
-    }
-    writing_ = false;
+    ring_.finish(n, [&](std::uint64_t first, std::uint64_t end) {
+      return write(first, end, rules);
+    });
   }
 }
 
-// The pieces read in turn, for the workers to take.
+// The pieces read in turn, for the workers to claim.
 void SharedRun::readInTurn() {
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      room_.wait(lock,
-                 [&] { return stop_ || read_ - written_ < ring_.size(); });
-      if (stop_)
-        return;
-    }
-    Piece &piece = slot(read_);
+  while (ring_.waitForRoom()) {
+    Piece &piece = ring_.nextToSupply();
     const bool more = reader_.next(piece.text, piece.end);
     piece.begin = 0;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!more) {
-      endOfText_ = true;
-      work_.notify_all();
+    ring_.supplied(more);
+    if (!more)
       return;
-    }
-    ++read_;
-    work_.notify_one();
   }
 }
 
@@ -610,59 +695,28 @@ RunStatus SharedRun::aloneFrom(Piece &piece) {
   return reader_.failed() ? RunStatus::readFailed : RunStatus::ok;
 }
 
-// False when not even one worker could be started.
-bool SharedRun::startThreads(std::vector<std::thread> &threads) {
-  try {
-    threads.reserve(workers_);
-    for (unsigned i = 0; i < workers_; ++i)
-      threads.emplace_back([this] { guarded([this] { work(); }); });
-  } catch (...) {
-    if (threads.empty()) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        fail(RunStatus::ok);
-      }
-      for (std::thread &thread : threads)
-        thread.join();
-      threads.clear();
-      stop_ = false;
-      return false;
-    }
-  }
-  return true;
-}
-
 RunStatus SharedRun::run() {
   labels_.settle();
-  // Room for the pieces in work, and some read ahead or waiting to be
-  // written, so that one slow piece does not hold up the rest.
-  ring_.resize(std::size_t(workers_) + 4);
-  std::vector<std::thread> threads;
   if (at_) {
     if (length_ <= piece_ || workers_ == 0)
       return alone();
-    read_ = (length_ + piece_ - 1) / piece_;
-    endOfText_ = true;
-    if (!startThreads(threads))
+    ring_.supplyAll((length_ + piece_ - 1) / piece_);
+    if (!ring_.start(workers_, [this] { work(); }))
       return alone();
   } else {
-    Piece &first = ring_[0];
+    Piece &first = ring_.nextToSupply();
     if (!reader_.next(first.text, first.end))
       return reader_.failed() ? RunStatus::readFailed : RunStatus::ok;
-    if (reader_.atEnd() || workers_ == 0 || !startThreads(threads))
+    if (reader_.atEnd() || workers_ == 0 ||
+        !ring_.start(workers_, [this] { work(); }))
       return aloneFrom(first);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      read_ = 1;
-      work_.notify_one();
-    }
-    guarded([this] { readInTurn(); });
+    ring_.supplied(true);
+    ring_.guarded([this] { readInTurn(); });
   }
-  for (std::thread &thread : threads)
-    thread.join();
+  const RunStatus status = ring_.join();
   report_.merge(advancer_.report());
-  if (status_ != RunStatus::ok)
-    return status_;
+  if (status != RunStatus::ok)
+    return status;
   return reader_.failed() ? RunStatus::readFailed : RunStatus::ok;
 }
 

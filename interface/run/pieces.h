@@ -1,9 +1,11 @@
-// The second pass shared out among threads. The text is cut into pieces of
-// whole lines; worker threads count what each piece does to the numbering,
-// then, once the pieces before it are counted, write it with the state
-// they leave; a writer thread writes the pieces out in order. Each piece
-// goes through the same line rules as a pass in one thread, so the output
-// is the same bytes.
+// Both passes shared out among threads. The text is cut into pieces of
+// whole lines, which worker threads claim in the order of the text. In the
+// second pass a worker counts what its piece does to the numbering, waits
+// until the pieces before it are counted, then numbers or strips it with
+// the state they leave; the worker that finishes the first piece not yet
+// written writes it and every finished piece after it, in order. Each
+// piece goes through the same line rules as a pass in one thread, so the
+// output is the same bytes.
 #ifndef NSEQ_INTERFACE_RUN_PIECES_H
 #define NSEQ_INTERFACE_RUN_PIECES_H
 

@@ -197,9 +197,10 @@ bool readPieceAt(PositionalSource &source, std::uint64_t length,
 }
 
 // Pieces numbered in the order of the text, shared among worker threads:
-// workers claim them in that order, finish them in any order, and the
-// worker that finishes the first piece not yet consumed consumes it and
-// every finished piece after it, in order, while the others go on. The
+// workers claim them in that order, finish them in any order, and they are
+// consumed in order: by the worker that finishes the first piece not yet
+// consumed (it takes every finished piece after it too, while the others
+// go on), or by a thread of its own (consumeInTurn()). The
 // ring holds the pieces from the first not consumed on, so a slow piece
 // holds up at most as many pieces as the ring has slots. The first failure
 // wins and stops every thread.
@@ -310,23 +311,28 @@ public:
     if (consuming_ || n != consumed_)
       return;
     consuming_ = true;
-    while (!stop_ && consumed_ < claimed_ && done_[consumed_ % slots_.size()]) {
-      std::uint64_t end = consumed_;
-      while (end < claimed_ && end - consumed_ < slots_.size() &&
-             done_[end % slots_.size()])
-        ++end;
-      lock.unlock();
-      const Consumed result = consume(consumed_, end);
-      lock.lock();
-      if (result.status != RunStatus::ok || result.last) {
-        stopLocked(result.status);
-        break;
-      }
-      consumed_ = end;
-      room_.notify_one();
-      claim_.notify_all();
-    }
+    consumeFinished(lock, consume);
     consuming_ = false;
+  }
+  // The same with the consuming left to one thread of its own, which runs
+  // consumeInTurn(): the workers then never stop to consume.
+  void finish(std::uint64_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_[n % slots_.size()] = true;
+    if (n == consumed_)
+      finished_.notify_one();
+  }
+  template <class Consume> void consumeInTurn(Consume consume) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      finished_.wait(lock, [&] {
+        return stop_ || isFinished(consumed_) ||
+               (supplyEnded_ && consumed_ == available_);
+      });
+      if (stop_ || !isFinished(consumed_))
+        return;
+      consumeFinished(lock, consume);
+    }
   }
 
   // For a step between claiming and finishing that waits on other pieces:
@@ -351,6 +357,28 @@ public:
   }
 
 private:
+  bool isFinished(std::uint64_t n) const {
+    return n < claimed_ && done_[n % slots_.size()];
+  }
+  // Consumes the finished pieces from consumed_ on, in runs.
+  template <class Consume>
+  void consumeFinished(std::unique_lock<std::mutex> &lock, Consume &consume) {
+    while (!stop_ && isFinished(consumed_)) {
+      std::uint64_t end = consumed_;
+      while (end - consumed_ < slots_.size() && isFinished(end))
+        ++end;
+      lock.unlock();
+      const Consumed result = consume(consumed_, end);
+      lock.lock();
+      if (result.status != RunStatus::ok || result.last) {
+        stopLocked(result.status);
+        return;
+      }
+      consumed_ = end;
+      room_.notify_one();
+      claim_.notify_all();
+    }
+  }
   // Once stopped, a failure that follows (a piece past the end of the text,
   // say) changes nothing.
   void stopLocked(RunStatus status) {
@@ -360,6 +388,7 @@ private:
     room_.notify_all();
     claim_.notify_all();
     turn_.notify_all();
+    finished_.notify_all();
   }
 
   std::vector<Slot> slots_;
@@ -367,8 +396,9 @@ private:
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   // Who waits for what: a supplier for a free slot, a worker for a piece
-  // to claim, or for another piece (turn_).
-  std::condition_variable room_, claim_, turn_;
+  // to claim, or for another piece (turn_), the consuming thread for the
+  // next piece to finish.
+  std::condition_variable room_, claim_, turn_, finished_;
   // Pieces by their place in the text: [consumed_, available_) are in the
   // ring, [consumed_, claimed_) claimed by workers.
   std::uint64_t available_ = 0, claimed_ = 0, consumed_ = 0;
@@ -379,8 +409,8 @@ private:
 };
 
 // The first pass over a source read at offsets: workers read the pieces
-// and list the labels of each; the labels go into the table in the order
-// of the text, up to the piece where a 0x1A byte ends the text.
+// and list the labels of each; the calling thread puts them into the table
+// in the order of the text, up to the piece where a 0x1A byte ends it.
 class SharedScan {
 public:
   SharedScan(PositionalSource &source, std::uint64_t size, unsigned targets,
@@ -469,9 +499,7 @@ void SharedScan::work() {
       return;
     }
     scan(n, s);
-    ring_.finish(n, [this](std::uint64_t first, std::uint64_t end) {
-      return store(first, end);
-    });
+    ring_.finish(n);
   }
 }
 
@@ -480,6 +508,12 @@ RunStatus SharedScan::run(TextFacts &facts) {
   ring_.supplyAll((size_ + piece_ - 1) / piece_);
   if (!ring_.start(workers_, [this] { work(); }))
     return collectLabels(source_, targets_, labels_, &facts); // alone
+  // The calling thread stores the labels while the workers scan.
+  ring_.guarded([this] {
+    ring_.consumeInTurn([this](std::uint64_t first, std::uint64_t end) {
+      return store(first, end);
+    });
+  });
   const RunStatus status = ring_.join();
   facts = facts_;
   return status;

@@ -35,7 +35,6 @@ Numbering::Numbering(const LabelTable &labels, const NumberingOptions &options)
   head_[0] = 'N';
 }
 
-void Numbering::apply(std::string_view line, Sink &out) { applyTo(line, out); }
 
 
 void Numbering::noteWrap() {
@@ -110,61 +109,6 @@ Numbering::LineUse Numbering::machineUse(std::string_view line,
                : LineUse::number;
   }
   return options_.onlyNumbered ? LineUse::none : LineUse::number;
-}
-
-Numbering::LineUse Numbering::use(std::string_view line) {
-  if (options_.rules == RuleSet::machine) {
-    NNumber number;
-    std::size_t wordsAt;
-    switch (quickMachineHead(line, number, wordsAt)) {
-    case QuickHead::plain:
-      return options_.onlyNumbered ? LineUse::none : LineUse::number;
-    case QuickHead::numbered:
-      return options_.keepNumbered ||
-                     carriesLabel(labels_, cursor_, line, number)
-                 ? LineUse::none
-                 : LineUse::number;
-    case QuickHead::unknown:
-      break;
-    }
-    return machineUse(line, readBlockHead(line, RuleSet::machine));
-  }
-  // The cases of applyTo(), in the same order.
-  switch (line[0]) {
-  case '\n':
-  case '%':
-    return LineUse::none;
-  case 'O':
-    return LineUse::restart;
-  case '/':
-    return (options_.onlyNumbered && (line.size() < 2 || line[1] != 'N')) ||
-                   (options_.keepNumbered && slashCarriesNumber(line))
-               ? LineUse::none
-               : LineUse::number;
-  case 'N':
-    return options_.keepNumbered ||
-                   carriesLabel(labels_, cursor_, line, scanNNumber(line))
-               ? LineUse::none
-               : LineUse::number;
-  default: {
-    std::size_t i = 0;
-    while (i < line.size() && line[i] == ' ')
-      ++i;
-    if (i + 1 < line.size() && (line[i] == 'N' || line[i] == 'n') &&
-        isDigit(line[i + 1])) {
-      std::size_t end = i + 1;
-      while (end < line.size() && isDigit(line[end]))
-        ++end;
-      const std::string_view digits = line.substr(i + 1, end - i - 1);
-      return options_.keepNumbered ||
-                     carriesLabel(labels_, cursor_, digits,
-                                  digitsValue18(digits))
-                 ? LineUse::none
-                 : LineUse::number;
-    }
-    return options_.onlyNumbered ? LineUse::none : LineUse::number;
-  }
-  }
 }
 
 void Numbering::setState(const State &state) {

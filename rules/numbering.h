@@ -55,20 +55,18 @@ struct NumberingReport {
 bool numberRangeExhausted(const LabelTable &labels,
                           const NumberingOptions &options);
 
-class Numbering : public LineRule {
+class Numbering {
 public:
   Numbering(const LabelTable &labels, const NumberingOptions &options);
-  void apply(std::string_view line, Sink &out) override;
-  // apply() for a sink of a known type (Sink or TextWriter), whose calls
-  // can then be inlined.
+  // Writes what becomes of `line` to `out` (see line_rule.h).
   template <class Out> void applyTo(std::string_view line, Out &out);
 
   std::int64_t next() const { return num_; }
 
-  // What a line does to the count, as apply() would, without writing: a
+  // What a line does to the count, as applyTo() would, without writing: a
   // text can then be counted in pieces before its numbers are written.
   enum class LineUse { none, number, restart };
-  LineUse use(std::string_view line);
+  LineUse use(std::string_view line) { return decide<false>(line).use; }
   // Where numbering stands between two lines; `lines` counts the lines
   // applied before.
   struct State {
@@ -78,7 +76,7 @@ public:
   };
   State state() const { return {num_, rangeFull_, lines_}; }
   void setState(const State &state);
-  // Hands out `count` fresh numbers as apply() would, writing nothing.
+  // Hands out `count` fresh numbers as applyTo() would, writing nothing.
   void skip(std::uint64_t count);
   // What a program-number line does.
   void restart() { num_ = restartValue_; }
@@ -107,9 +105,23 @@ private:
                : n + options_.step;
     return n;
   }
+  // What a line is to numbering: the one decision behind applyTo() and
+  // use(). The parts to write are set only `WithParts`.
+  struct Decision {
+    LineUse use = LineUse::number;
+    bool dropped = false; // none: the line is left out (an empty line)
+    // number: the block-delete mark and skip level kept before the fresh
+    // head, and a space after them; the head's "/" after its number; what
+    // follows the head.
+    std::string_view mark;
+    bool markSpace = false;
+    bool slash = false;
+    std::string_view rest;
+  };
+  template <bool WithParts> Decision decide(std::string_view line);
+  template <bool WithParts> Decision decideMachine(std::string_view line);
   template <class Out>
   void numberedWrite(std::string_view rest, bool slash, Out &out);
-  template <class Out> void applyMachine(std::string_view line, Out &out);
   LineUse machineUse(std::string_view line, const BlockHead &head);
   std::int64_t freshNumber();
   void noteWrap();
@@ -133,44 +145,68 @@ private:
 
 // The templates of the per-line path, here so that each sink type
 // instantiates them where it is used.
-template <class Out> inline void Numbering::applyTo(std::string_view line, Out &out) {
+template <class Out>
+inline void Numbering::applyTo(std::string_view line, Out &out) {
   ++lines_;
-  if (options_.rules == RuleSet::machine) {
-    applyMachine(line, out);
-    return;
-  }
-  switch (line[0]) {
-  case '\n':
-    if (options_.onlyNumbered)
+  const Decision d = decide<true>(line);
+  switch (d.use) {
+  case LineUse::none:
+    if (!d.dropped)
       out.putPart(line);
     return;
-  case '%':
-    out.putPart(line);
-    return;
-  case 'O':
+  case LineUse::restart:
     out.putPart(line);
     restart();
     return;
+  case LineUse::number:
+    if (!d.mark.empty()) {
+      out.putPart(d.mark);
+      if (d.markSpace)
+        out.putPart(" ", 1);
+    }
+    numberedWrite(d.rest, d.slash, out);
+    return;
+  }
+}
+
+template <bool WithParts>
+NSEQ_ALWAYS_INLINE Numbering::Decision
+Numbering::decide(std::string_view line) {
+  if (options_.rules == RuleSet::machine)
+    return decideMachine<WithParts>(line);
+  Decision d;
+  switch (line[0]) {
+  case '\n':
+    d.use = LineUse::none;
+    d.dropped = !options_.onlyNumbered;
+    return d;
+  case '%':
+    d.use = LineUse::none;
+    return d;
+  case 'O':
+    d.use = LineUse::restart;
+    return d;
   case '/':
     if ((options_.onlyNumbered && (line.size() < 2 || line[1] != 'N')) ||
         (options_.keepNumbered && slashCarriesNumber(line))) {
-      out.putPart(line);
-      return;
+      d.use = LineUse::none;
+      return d;
     }
-    numberedWrite(line.substr(skipNumPrefix(line, 1, false)), true, out);
-    return;
+    d.slash = true;
+    if (WithParts)
+      d.rest = line.substr(skipNumPrefix(line, 1, false));
+    return d;
   case 'N': {
     // The number and its value in one scan, for the keep check.
     const NNumber number = scanNNumber(line);
-    const std::size_t end = number.end;
     if (options_.keepNumbered || carriesLabel(labels_, cursor_, line, number)) {
-      out.putPart(line);
-      return;
+      d.use = LineUse::none;
+      return d;
     }
     // The "N" and its digits belong to the prefix already.
-    numberedWrite(line.substr(skipNumPrefix(line, end, false)),
-                  false, out);
-    return;
+    if (WithParts)
+      d.rest = line.substr(skipNumPrefix(line, number.end, false));
+    return d;
   }
   default: {
     std::size_t i = 0;
@@ -186,66 +222,69 @@ template <class Out> inline void Numbering::applyTo(std::string_view line, Out &
       const std::string_view digits = line.substr(i + 1, end - i - 1);
       if (options_.keepNumbered ||
           carriesLabel(labels_, cursor_, digits, digitsValue18(digits))) {
-        out.putPart(line);
-        return;
+        d.use = LineUse::none;
+        return d;
       }
-      while (end < line.size() && line[end] == ' ')
-        ++end;
-      numberedWrite(line.substr(end), false, out);
-      return;
+      if (WithParts) {
+        while (end < line.size() && line[end] == ' ')
+          ++end;
+        d.rest = line.substr(end);
+      }
+      return d;
     }
-    if (options_.onlyNumbered) {
-      out.putPart(line);
-      return;
-    }
-    numberedWrite(line.substr(i), false, out);
+    if (options_.onlyNumbered)
+      d.use = LineUse::none;
+    else if (WithParts)
+      d.rest = line.substr(i);
+    return d;
   }
   }
 }
 
 // The machine rules: what a control reads at the head of the line decides.
-template <class Out>
-NSEQ_ALWAYS_INLINE void Numbering::applyMachine(std::string_view line,
-                                                Out &out) {
+template <bool WithParts>
+NSEQ_ALWAYS_INLINE Numbering::Decision
+Numbering::decideMachine(std::string_view line) {
+  Decision d;
   NNumber number;
   std::size_t wordsAt;
   switch (quickMachineHead(line, number, wordsAt)) {
   case QuickHead::plain:
     if (options_.onlyNumbered)
-      out.putPart(line);
-    else
-      numberedWrite(line, false, out);
-    return;
+      d.use = LineUse::none;
+    else if (WithParts)
+      d.rest = line;
+    return d;
   case QuickHead::numbered:
     if (options_.keepNumbered || carriesLabel(labels_, cursor_, line, number))
-      out.putPart(line);
-    else
-      numberedWrite(line.substr(wordsAt), false, out);
-    return;
+      d.use = LineUse::none;
+    else if (WithParts)
+      d.rest = line.substr(wordsAt);
+    return d;
   case QuickHead::unknown:
     break;
   }
   const BlockHead head = readBlockHead(line, RuleSet::machine);
-  switch (machineUse(line, head)) {
+  d.use = machineUse(line, head);
+  switch (d.use) {
   case LineUse::restart:
-    out.putPart(line);
-    restart();
-    return;
+    return d;
   case LineUse::none:
     // An empty line is dropped, as under the library's rules.
-    if (head.kind != HeadKind::empty || options_.onlyNumbered)
-      out.putPart(line);
-    return;
+    d.dropped = head.kind == HeadKind::empty && !options_.onlyNumbered;
+    return d;
   case LineUse::number:
     break;
   }
-  // The block-delete mark and its skip level stay at the head.
-  if (head.blockDelete()) {
-    out.putPart(line.substr(head.slashAt, head.levelEnd - head.slashAt));
-    if (head.levelEnd > head.slashAt + 1)
-      out.putPart(" ", 1);
+  if (WithParts) {
+    // The block-delete mark and its skip level stay at the head.
+    if (head.blockDelete()) {
+      d.mark = line.substr(head.slashAt, head.levelEnd - head.slashAt);
+      d.markSpace = head.levelEnd > head.slashAt + 1;
+    }
+    d.rest = line.substr(head.wordsAt);
   }
-  numberedWrite(line.substr(head.wordsAt), false, out);
+  return d;
 }
 
 template <class Out>

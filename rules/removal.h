@@ -10,14 +10,12 @@
 
 namespace nseq {
 
-class Removal : public LineRule {
+class Removal {
 public:
   explicit Removal(const LabelTable &labels,
                    RuleSet rules = RuleSet::library)
       : labels_(labels), rules_(rules) {}
-  void apply(std::string_view line, Sink &out) override;
-  // apply() for a sink of a known type (Sink or TextWriter), whose calls
-  // can then be inlined.
+  // Writes what becomes of `line` to `out` (see line_rule.h).
   template <class Out> void applyTo(std::string_view line, Out &out);
 
 private:

@@ -323,8 +323,21 @@ TEST(TextWriter, HeadAndRestAcrossEveryBufferSize) {
   const std::string text = "%\r\nO1\r\nN10 G00 X1\r\nG01 Y2\r\n/N20 M01\r\n"
                            "\r\nN GOTO10\r\nX" + std::string(70, '5') +
                            "\r\nN30";
+  // A sink that writes a head and its rest as two plain parts.
+  struct PartsOnly {
+    TextWriter &writer;
+    void putPart(const char *data, std::size_t size) {
+      writer.putPart(data, size);
+    }
+    void putPart(std::string_view part) { writer.putPart(part); }
+    void putHeadAndRest(const char *head, std::size_t size,
+                        std::string_view rest) {
+      writer.putPart(head, size);
+      writer.putPart(rest);
+    }
+  };
   for (bool crlf : {true, false}) {
-    // `plain`: through LineRule::apply(), one putPart() per piece.
+    // `plain`: through PartsOnly, one putPart() per piece.
     auto renumber = [&](std::size_t capacity, bool plain = false) {
       LabelTable labels;
       MemorySource first(text);
@@ -334,9 +347,16 @@ TEST(TextWriter, HeadAndRestAcrossEveryBufferSize) {
       TextWriter writer(output, crlf, capacity);
       Numbering rule(labels, NumberingOptions{});
       MemorySource second(text);
-      EXPECT_EQ(plain ? applyRule(second, static_cast<LineRule &>(rule), writer)
-                      : applyRule(second, rule, writer),
-                RunStatus::ok);
+      if (plain) {
+        PartsOnly parts{writer};
+        TextReader reader(second);
+        std::string_view line;
+        while (reader.next(line))
+          rule.applyTo(line, parts);
+        EXPECT_TRUE(writer.flush());
+      } else {
+        EXPECT_EQ(applyRule(second, rule, writer), RunStatus::ok);
+      }
       return out;
     };
     const std::string expected = renumber(1 << 16, true);

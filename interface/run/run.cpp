@@ -134,63 +134,6 @@ RunStatus collectCarriedNumbers(ByteSource &source, RuleSet rules,
   }
 }
 
-namespace {
-
-struct AnyRule {
-  LineRule &rule;
-  void applyTo(std::string_view line, TextWriter &out) { rule.apply(line, out); }
-};
-
-template <class Rule>
-RunStatus eachLine(TextReader &reader, Rule &rule, TextWriter &out) {
-  try {
-    std::string_view line;
-    while (reader.next(line)) {
-      rule.applyTo(line, out);
-      if (out.failed())
-        return RunStatus::writeFailed;
-    }
-    if (reader.readFailed())
-      return RunStatus::readFailed;
-    return out.flush() ? RunStatus::ok : RunStatus::writeFailed;
-  } catch (const std::bad_alloc &) {
-    return RunStatus::noMemory;
-  }
-}
-
-template <class Rule>
-RunStatus applyEach(ByteSource &source, Rule &rule, TextWriter &out) {
-  try {
-    TextReader reader(source);
-    return eachLine(reader, rule, out);
-  } catch (const std::bad_alloc &) {
-    return RunStatus::noMemory;
-  }
-}
-
-} // namespace
-
-RunStatus applyRule(ByteSource &source, LineRule &rule, TextWriter &out) {
-  AnyRule any{rule};
-  return applyEach(source, any, out);
-}
-
-RunStatus applyRule(ByteSource &source, Numbering &rule, TextWriter &out) {
-  return applyEach(source, rule, out);
-}
-
-RunStatus applyRule(ByteSource &source, Removal &rule, TextWriter &out) {
-  return applyEach(source, rule, out);
-}
-
-RunStatus applyRule(TextReader &reader, Numbering &rule, TextWriter &out) {
-  return eachLine(reader, rule, out);
-}
-
-RunStatus applyRule(TextReader &reader, Removal &rule, TextWriter &out) {
-  return eachLine(reader, rule, out);
-}
-
 std::string treatText(std::string_view text, Operation op,
                       const NumberingOptions &numbering, unsigned targets,
                       bool crlf) {

@@ -6,6 +6,7 @@
 #define NSEQ_INTERFACE_RUN_RUN_H
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -45,14 +46,34 @@ using LabelVisitor = void (*)(std::string_view label, void *context);
 void forEachLabel(std::string_view block, unsigned targets, LabelVisitor add,
                   void *context);
 
-// Hands every line to `rule`, then flushes `out`. The overloads for the two
-// rules of the tool call them without a virtual call per line and part.
-RunStatus applyRule(ByteSource &source, LineRule &rule, TextWriter &out);
-RunStatus applyRule(ByteSource &source, Numbering &rule, TextWriter &out);
-RunStatus applyRule(ByteSource &source, Removal &rule, TextWriter &out);
-// The same over the lines of a reader.
-RunStatus applyRule(TextReader &reader, Numbering &rule, TextWriter &out);
-RunStatus applyRule(TextReader &reader, Removal &rule, TextWriter &out);
+// Hands every line of `reader` to `rule` (Numbering or Removal), then
+// flushes `out`. The first failure ends it: a write, a read, or memory.
+template <class Rule>
+RunStatus applyRule(TextReader &reader, Rule &rule, TextWriter &out) {
+  try {
+    std::string_view line;
+    while (reader.next(line)) {
+      rule.applyTo(line, out);
+      if (out.failed())
+        return RunStatus::writeFailed;
+    }
+    if (reader.readFailed())
+      return RunStatus::readFailed;
+    return out.flush() ? RunStatus::ok : RunStatus::writeFailed;
+  } catch (const std::bad_alloc &) {
+    return RunStatus::noMemory;
+  }
+}
+// The same over the lines of `source`.
+template <class Rule>
+RunStatus applyRule(ByteSource &source, Rule &rule, TextWriter &out) {
+  try {
+    TextReader reader(source);
+    return applyRule(reader, rule, out);
+  } catch (const std::bad_alloc &) {
+    return RunStatus::noMemory;
+  }
+}
 
 enum class Operation { add, del };
 

@@ -160,9 +160,9 @@ private:
 };
 
 // Buffers output and writes each line feed as CR LF (or as it is). After a
-// failed write it drops everything; failed() tells. Final, and putPart()
-// inline, so that a rule that knows it writes here has its calls inlined.
-class TextWriter final : public Sink {
+// failed write it drops everything; failed() tells. The sink of the line
+// rules (line_rule.h): putPart() and putHeadAndRest() inline into them.
+class TextWriter {
 public:
   TextWriter(ByteOutput &output, bool crlf, std::size_t capacity = 1 << 20);
   // Into `text` itself, which it borrows and grows as needed instead of
@@ -171,9 +171,11 @@ public:
   ~TextWriter();
   TextWriter(const TextWriter &) = delete;
   TextWriter &operator=(const TextWriter &) = delete;
-  using Sink::put;
-  void put(const char *data, std::size_t size) override;
-  void putPart(const char *data, std::size_t size) override {
+  // Any bytes, line feeds anywhere.
+  void put(const char *data, std::size_t size);
+  void put(std::string_view text) { put(text.data(), text.size()); }
+  // A part of one line: no line feed, except perhaps as the last byte.
+  void putPart(const char *data, std::size_t size) {
     if (failed_ || size == 0)
       return;
     if (crlf_ && data[size - 1] == '\n') {

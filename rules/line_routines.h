@@ -73,8 +73,7 @@ inline NNumber scanNNumber(std::string_view line) {
     // carries only run towards later bytes, past the first non-digit.
     const std::uint64_t other =
         (digits | (bytes + 0x4646464646464646ull) | bytes) & high;
-    const unsigned count =
-        other ? lowestBit(other) >> 3 : 8;
+    const unsigned count = other ? lowestBit(other) >> 3 : 8;
     if (count == 0)
       return {1, 0};
     // The digits to the top, zeros (leading zeros) below, then summed up
@@ -107,14 +106,12 @@ NSEQ_ALWAYS_INLINE bool carriesLabel(const LabelTable &labels,
                                      std::string_view digits,
                                      std::int64_t value) {
   return labels.any() &&
-         (digits.size() <= 18
-              ? labels.keepsDigits(digits.size(), value, cursor)
-              : labels.keepsNumber(digits, cursor));
+         (digits.size() <= 18 ? labels.keepsDigits(digits.size(), value, cursor)
+                              : labels.keepsNumber(digits, cursor));
 }
 // The same for a line that begins with "N", scanned into `number`.
 NSEQ_ALWAYS_INLINE bool carriesLabel(const LabelTable &labels,
-                                     LabelCursor &cursor,
-                                     std::string_view line,
+                                     LabelCursor &cursor, std::string_view line,
                                      const NNumber &number) {
   return carriesLabel(labels, cursor, line.substr(1, number.end - 1),
                       number.value);

@@ -11,9 +11,9 @@ std::size_t formatNumber(std::int64_t value, int width, char *out) {
   // The digits of the magnitude first, so that the zero padding can go
   // between the sign and them.
   char digits[20];
-  const std::uint64_t magnitude =
-      value < 0 ? 0 - static_cast<std::uint64_t>(value)
-                : static_cast<std::uint64_t>(value);
+  const std::uint64_t magnitude = value < 0
+                                      ? 0 - static_cast<std::uint64_t>(value)
+                                      : static_cast<std::uint64_t>(value);
   const std::size_t count = static_cast<std::size_t>(
       std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
   std::size_t size = 0;
@@ -34,8 +34,6 @@ Numbering::Numbering(const LabelTable &labels, const NumberingOptions &options)
   std::memset(head_, 0, sizeof head_);
   head_[0] = 'N';
 }
-
-
 
 void Numbering::noteWrap() {
   if (!wrapped_ && lines_ != 0)
@@ -78,7 +76,6 @@ std::int64_t Numbering::freshNumber() {
   return n;
 }
 
-
 // Formats `n` into the head, the space and the slash after it.
 void Numbering::setHead(std::int64_t n) {
   headDigits_ = formatNumber(n, options_.width, head_ + 1);
@@ -103,8 +100,7 @@ Numbering::LineUse Numbering::machineUse(std::string_view line,
   if (head.hasNumber()) {
     const std::string_view digits = head.digits(line);
     return options_.keepNumbered ||
-                   carriesLabel(labels_, cursor_, digits,
-                                digitsValue18(digits))
+                   carriesLabel(labels_, cursor_, digits, digitsValue18(digits))
                ? LineUse::none
                : LineUse::number;
   }
@@ -147,10 +143,10 @@ void Numbering::skip(std::uint64_t count) {
       last = label - 1;
     if (n <= last) {
       // In unsigned arithmetic: from a negative start the span may not fit.
-      const std::uint64_t run = (static_cast<std::uint64_t>(last) -
-                                 static_cast<std::uint64_t>(n)) /
-                                    static_cast<std::uint64_t>(step) +
-                                1;
+      const std::uint64_t run =
+          (static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(n)) /
+              static_cast<std::uint64_t>(step) +
+          1;
       const std::uint64_t taken = run < count ? run : count;
       num_ = n + static_cast<std::int64_t>(taken - 1) * step;
       count -= taken - 1;
@@ -159,7 +155,5 @@ void Numbering::skip(std::uint64_t count) {
     --count;
   }
 }
-
-
 
 } // namespace nseq

@@ -89,9 +89,7 @@ public:
   // seen on a line applied.
   bool wrapped() const { return wrapped_; }
   std::uint64_t wrapLine() const { return wrapLine_; }
-  NumberingReport report() const {
-    return {rangeFull_, wrapped_, wrapLine_};
-  }
+  NumberingReport report() const { return {rangeFull_, wrapped_, wrapLine_}; }
 
 private:
   // The next fresh number, counted as handed out. Inline: most numbers are

@@ -18,8 +18,9 @@ Sharing defaultSharing() {
   const unsigned processors = std::thread::hardware_concurrency();
   // With one or two workers the handing over of pieces costs about what
   // the workers save: below four processors everything stays in one thread.
-  sharing.workers =
-      processors < 4 ? 0 : processors - 1 < 8 ? processors - 1 : 8;
+  sharing.workers = processors < 4       ? 0
+                    : processors - 1 < 8 ? processors - 1
+                                         : 8;
   return sharing;
 }
 
@@ -117,7 +118,8 @@ Count countPiece(std::string_view text, Numbering &counter) {
   std::size_t line = 0; // where the next line begins
   // Line feeds 64 bytes at a time, as TextReader finds them.
   for (std::size_t base = 0; base < size; base += 64) {
-    std::uint64_t mask = lineFeedMask(p + base, std::min<std::size_t>(64, size - base));
+    std::uint64_t mask =
+        lineFeedMask(p + base, std::min<std::size_t>(64, size - base));
     while (mask != 0) {
       const std::size_t lf = base + lowestBit(mask);
       mask &= mask - 1;
@@ -168,7 +170,8 @@ bool readPieceAt(PositionalSource &source, std::uint64_t length,
   if (from != 0) {
     const void *lf = std::memchr(into.text.data(), '\n', size);
     begin = lf ? static_cast<std::size_t>(static_cast<const char *>(lf) -
-                                          into.text.data()) + 1
+                                          into.text.data()) +
+                     1
                : size; // no line begins here
   }
   // The last line goes on to its line feed, past `to`: read a little at
@@ -184,10 +187,11 @@ bool readPieceAt(PositionalSource &source, std::uint64_t length,
       return false;
     size += static_cast<std::size_t>(more - offset);
     offset = more;
-    if (const void *lf = std::memchr(into.text.data() + scanned, '\n',
-                                     size - scanned))
+    if (const void *lf =
+            std::memchr(into.text.data() + scanned, '\n', size - scanned))
       size = static_cast<std::size_t>(static_cast<const char *>(lf) -
-                                      into.text.data()) + 1;
+                                      into.text.data()) +
+             1;
     scanned = size;
   }
   into.begin = begin;
@@ -261,9 +265,8 @@ public:
   // free, for the caller to fill; false once the run is stopped.
   bool waitForRoom() {
     std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] {
-      return stop_ || available_ - consumed_ < slots_.size();
-    });
+    room_.wait(lock,
+               [&] { return stop_ || available_ - consumed_ < slots_.size(); });
     return !stop_;
   }
   Slot &nextToSupply() { return slot(available_); }
@@ -532,8 +535,7 @@ public:
       : source_(source), reader_(source, sharing.piece), labels_(labels),
         op_(op), numbering_(numbering), output_(output), crlf_(crlf),
         workers_(sharing.workers), piece_(sharing.piece ? sharing.piece : 1),
-        advancer_(labels, numbering), ring_(std::size_t(sharing.workers) + 4) {
-  }
+        advancer_(labels, numbering), ring_(std::size_t(sharing.workers) + 4) {}
   // Pieces that each worker reads for itself, at their offsets.
   SharedRun(PositionalSource &source, std::uint64_t length,
             const LabelTable &labels, Operation op,
@@ -562,8 +564,7 @@ private:
   void work();
   bool waitForStart(std::uint64_t n, Piece &piece, Rules &rules);
   RunStatus format(Piece &piece, Rules &rules);
-  Ring::Consumed write(std::uint64_t first, std::uint64_t end,
-                       Rules &rules);
+  Ring::Consumed write(std::uint64_t first, std::uint64_t end, Rules &rules);
   void readInTurn();
   // Under the ring's lock: the start of every piece whose forerunners are
   // counted.
@@ -613,10 +614,10 @@ void SharedRun::propagate() {
 // Counts piece `n`, then waits until the pieces before it are counted and
 // sets the numbering to the state they leave; false once the run stopped.
 bool SharedRun::waitForStart(std::uint64_t n, Piece &piece, Rules &rules) {
-  const Count count = countPiece(
-      std::string_view(piece.text.data() + piece.begin,
-                       piece.end - piece.begin),
-      rules.counter);
+  const Count count =
+      countPiece(std::string_view(piece.text.data() + piece.begin,
+                                  piece.end - piece.begin),
+                 rules.counter);
   std::unique_lock<std::mutex> lock = ring_.lock();
   piece.count = count;
   piece.counted = true;
@@ -637,9 +638,9 @@ RunStatus SharedRun::format(Piece &piece, Rules &rules) {
     piece.out.resize(room);
   TextReader reader(piece.text, piece.begin, piece.end);
   TextWriter writer(piece.out, crlf_);
-  const RunStatus status =
-      op_ == Operation::add ? applyRule(reader, rules.numbering, writer)
-                            : applyRule(reader, rules.removal, writer);
+  const RunStatus status = op_ == Operation::add
+                               ? applyRule(reader, rules.numbering, writer)
+                               : applyRule(reader, rules.removal, writer);
   piece.outSize = writer.used();
   if (op_ == Operation::add) {
     const std::unique_lock<std::mutex> lock = ring_.lock();
@@ -756,14 +757,13 @@ RunStatus SharedRun::run() {
 
 } // namespace
 
-RunStatus secondPass(ByteSource &source, const LabelTable &labels,
-                     Operation op, const NumberingOptions &numbering,
-                     ByteOutput &output, bool crlf, const Sharing &sharing,
+RunStatus secondPass(ByteSource &source, const LabelTable &labels, Operation op,
+                     const NumberingOptions &numbering, ByteOutput &output,
+                     bool crlf, const Sharing &sharing,
                      NumberingReport *report) {
   try {
     SharedRun run(source, labels, op, numbering, output, crlf, sharing);
-    const RunStatus status =
-        sharing.workers == 0 ? run.alone() : run.run();
+    const RunStatus status = sharing.workers == 0 ? run.alone() : run.run();
     if (report)
       *report = run.report();
     return status;
@@ -773,8 +773,8 @@ RunStatus secondPass(ByteSource &source, const LabelTable &labels,
 }
 
 RunStatus collectLabels(PositionalSource &source, std::uint64_t size,
-                        unsigned targets, LabelTable &labels,
-                        TextFacts &facts, const Sharing &sharing) {
+                        unsigned targets, LabelTable &labels, TextFacts &facts,
+                        const Sharing &sharing) {
   if (size <= sharing.piece || sharing.workers == 0)
     return collectLabels(source, targets, labels, &facts);
   try {
@@ -791,8 +791,7 @@ RunStatus secondPass(PositionalSource &source, std::uint64_t length,
                      bool crlf, const Sharing &sharing,
                      NumberingReport *report) {
   try {
-    SharedRun run(source, length, labels, op, numbering, output, crlf,
-                  sharing);
+    SharedRun run(source, length, labels, op, numbering, output, crlf, sharing);
     const RunStatus status = run.run();
     if (report)
       *report = run.report();

@@ -12,9 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rules/labels.h"
 #include "interface/run/run.h"
 #include "interface/run/textio.h"
+#include "rules/labels.h"
 #include "rules/numbering.h"
 
 namespace nseq {
@@ -33,16 +33,14 @@ Sharing defaultSharing();
 // the calling thread, and so is every text when no thread can be started.
 // `labels` must not change during the call. With `report`, what the
 // numbering met (a wrap, the range exhausted) is left there.
-RunStatus secondPass(ByteSource &source, const LabelTable &labels,
-                     Operation op, const NumberingOptions &numbering,
-                     ByteOutput &output, bool crlf,
-                     const Sharing &sharing = defaultSharing(),
+RunStatus secondPass(ByteSource &source, const LabelTable &labels, Operation op,
+                     const NumberingOptions &numbering, ByteOutput &output,
+                     bool crlf, const Sharing &sharing = defaultSharing(),
                      NumberingReport *report = nullptr);
 // The first pass for a source of `size` bytes that workers read at their
 // offsets: the labels and facts that collectLabels() gives.
 RunStatus collectLabels(PositionalSource &source, std::uint64_t size,
-                        unsigned targets, LabelTable &labels,
-                        TextFacts &facts,
+                        unsigned targets, LabelTable &labels, TextFacts &facts,
                         const Sharing &sharing = defaultSharing());
 
 // The second pass for a source that each worker reads at its own offsets, whose

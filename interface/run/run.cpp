@@ -16,8 +16,8 @@ std::size_t MemorySource::read(char *buffer, std::size_t capacity) {
   return size;
 }
 
-bool MemorySource::readAt(std::uint64_t offset, char *buffer,
-                          std::size_t size, std::size_t &got) {
+bool MemorySource::readAt(std::uint64_t offset, char *buffer, std::size_t size,
+                          std::size_t &got) {
   got = 0;
   if (offset < all_.size()) {
     got = std::min<std::uint64_t>(size, all_.size() - offset);
@@ -30,8 +30,7 @@ namespace {
 
 // The labels of "GOTO" alone, from a run of whole lines: the first "GOTO"
 // of each line, found without splitting the run into lines.
-void forEachGotoLabel(std::string_view block, LabelVisitor add,
-                      void *context) {
+void forEachGotoLabel(std::string_view block, LabelVisitor add, void *context) {
   std::size_t from = 0;
   for (;;) {
     std::size_t at = findGoto(block.substr(from));
@@ -39,12 +38,13 @@ void forEachGotoLabel(std::string_view block, LabelVisitor add,
       return;
     at += from;
     add(pickupNum(block, at), context);
-    const void *lf = std::memchr(block.data() + at + 4, '\n',
-                                 block.size() - at - 4);
+    const void *lf =
+        std::memchr(block.data() + at + 4, '\n', block.size() - at - 4);
     if (!lf)
       return;
-    from = static_cast<std::size_t>(static_cast<const char *>(lf) -
-                                    block.data()) + 1;
+    from =
+        static_cast<std::size_t>(static_cast<const char *>(lf) - block.data()) +
+        1;
   }
 }
 

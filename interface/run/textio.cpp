@@ -80,8 +80,7 @@ void TextReader::scanWindow() {
   for (; p + 64 <= to; p += 64)
     for (std::uint64_t mask = byteMask64(data + p, '\n'); mask != 0;
          mask &= mask - 1)
-      feeds_[count++] =
-          static_cast<std::uint16_t>(p - from + lowestBit(mask));
+      feeds_[count++] = static_cast<std::uint16_t>(p - from + lowestBit(mask));
 #endif
   for (; p < to; ++p)
     if (data[p] == '\n')

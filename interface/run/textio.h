@@ -140,7 +140,7 @@ private:
   ByteSource &source_;
   std::vector<char> buffer_;
   std::vector<char> *lent_ = nullptr; // where a borrowed buffer goes back
-  std::size_t begin_ = 0; // first byte not yet returned
+  std::size_t begin_ = 0;             // first byte not yet returned
   std::size_t scanned_ = 0; // nextBlock: bytes from begin_ with no line feed
   // next(): the line feeds of a window of the buffer, found at once, as
   // offsets from windowStart_; those from feedNext_ on are not yet
@@ -195,8 +195,7 @@ public:
   // A head without line feed, then the rest of its line: putPart() twice,
   // with one check of the room when both fit. `head` must be readable for
   // 32 bytes.
-  NSEQ_ALWAYS_INLINE void putHeadAndRest(const char *head,
-                                         std::size_t headSize,
+  NSEQ_ALWAYS_INLINE void putHeadAndRest(const char *head, std::size_t headSize,
                                          std::string_view rest) {
     // The head is at most 32 bytes and may be read as 32: it is copied in
     // one fixed move, the bytes beyond it overwritten next.

@@ -65,13 +65,6 @@ const char *commandName(Command c) {
 
 bool parseTargets(const std::string &list, unsigned &targets,
                   std::string &error) {
-  static const struct {
-    const char *word;
-    unsigned bits;
-  } words[] = {{"GOTO", targetGoto}, {"M96", targetM96}, {"M97", targetM97},
-               {"M98", targetM98},   {"M99", targetM99}, {"G70", targetG70},
-               {"G71", targetG71},   {"G72", targetG72}, {"G73", targetG73},
-               {"all", targetAll}};
   unsigned result = targetGoto;
   std::size_t begin = 0;
   for (;;) {
@@ -79,15 +72,16 @@ bool parseTargets(const std::string &list, unsigned &targets,
     std::string word = list.substr(begin, comma == std::string::npos
                                               ? std::string::npos
                                               : comma - begin);
-    bool known = false;
-    for (const auto &w : words)
-      if (word == w.word) {
-        result |= w.bits;
-        known = true;
-      }
+    unsigned bits = 0;
+    const bool known = targetWordBits(word, bits);
+    result |= bits;
     if (!known) {
-      error = "--targets: unknown word '" + word +
-              "' (choose from M96, M97, M98, M99, G70, G71, G72, G73, all)";
+      // GOTO always counts: not offered.
+      std::string names;
+      for (std::size_t i = 1; i < targetWordCount; ++i)
+        names += std::string(i > 1 ? ", " : "") + targetWordNames[i].name;
+      error = "--targets: unknown word '" + word + "' (choose from " + names +
+              ")";
       return false;
     }
     if (comma == std::string::npos)

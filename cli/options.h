@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rules/labels.h"
+#include "rules/targets.h"
 #include "rules/numbering.h"
 
 namespace nseq {

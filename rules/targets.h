@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "rules/labels.h"
-#include "rules/rule_set.h"
+#include "rules/block_head.h"
 
 namespace nseq {
 

@@ -15,7 +15,7 @@ const char usageText[] =
     "                [--threads T] [-i] [FILE...]\n"
     "       nseq del [--targets LIST] [--eol crlf|lf] [--threads T] [-i]\n"
     "                [FILE...]\n"
-    "       nseq check [--targets LIST] [FILE]\n"
+    "       nseq check [--targets LIST] [FILE...]\n"
     "       nseq --help | --version\n";
 
 namespace {
@@ -95,7 +95,7 @@ bool parseTargets(const std::string &list, unsigned &targets,
 bool parseArguments(int argc, const char *const *argv, Options &options,
                     std::string &error) {
   options = Options();
-  bool maxGiven = false, startGiven = false;
+  bool maxGiven = false, startGiven = false, targetsGiven = false;
   bool endOfOptions = false;
   for (int index = 1; index < argc; ++index) {
     std::string arg = argv[index];
@@ -198,6 +198,7 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
     } else if (name == "--targets") {
       if (!parseTargets(value, options.targets, error))
         return false;
+      targetsGiven = true;
     } else if (name == "--eol") {
       if (value == "crlf") options.eol = Eol::crlf;
       else if (value == "lf") options.eol = Eol::lf;
@@ -238,11 +239,11 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
         error = "--in-place cannot rewrite standard input ('-')";
         return false;
       }
-  if (options.command == Command::check && options.files.size() > 1) {
-    error = "check takes at most one FILE";
-    return false;
-  }
-  if (!options.inPlace && options.files.size() > 1) {
+  // check reads every FILE into one report; add and del write one output.
+  if (options.command == Command::check && !targetsGiven)
+    options.targets = targetAll;
+  if (!options.inPlace && options.command != Command::check &&
+      options.files.size() > 1) {
     error = "several FILEs need --in-place (-i)";
     return false;
   }

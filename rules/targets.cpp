@@ -371,13 +371,15 @@ void relayLibraryTarget(const LineTarget &t, void *relay) {
   else
     jump.end = t.at + (t.word == targetGoto ? 4 : 1);
   if (t.word == targetGoto && t.number.empty()) {
+    // What follows is shown with the jump: "GOTO #1", "GOTO NEND".
     std::size_t p = t.at + 4;
     while (p < r.line.size() && r.line[p] == ' ')
       ++p;
-    if (p < r.line.size() && (r.line[p] == '#' || r.line[p] == '[')) {
-      jump.computed = true;
-      jump.end = expressionEnd(r.line, p);
-    }
+    const std::size_t e = expressionEnd(r.line, p);
+    if (e > p)
+      jump.end = e;
+    jump.computed =
+        p < r.line.size() && (r.line[p] == '#' || r.line[p] == '[');
   }
   r.visit(jump, r.context);
 }

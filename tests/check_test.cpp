@@ -9,29 +9,40 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/case_tables.h"
-#include "cli/check.h"
-#include "rules/labels.h"
+#include "interface/run/check.h"
 #include "interface/run/run.h"
+#include "tests/support/case_tables.h"
 #include "tests/support/test_files.h"
 
-using nseq::cli::checkText;
-using nseq::cli::Finding;
-using nseq::cli::FindingKind;
+using nseq::CheckOptions;
+using nseq::Finding;
+using nseq::FindingKind;
+using nseq::RuleSet;
 
 using nseq_test::slurp;
 
 namespace {
 
-std::vector<std::string> report(const std::string &text, unsigned targets) {
+std::vector<Finding> checkText(const std::string &text, unsigned targets,
+                               RuleSet rules = RuleSet::library) {
+  CheckOptions options;
+  options.rules = rules;
+  options.targets = targets;
+  return nseq::checkText(text, options);
+}
+
+std::vector<std::string> report(const std::string &text, unsigned targets,
+                                RuleSet rules = RuleSet::library) {
   std::vector<std::string> lines;
-  for (const Finding &f : checkText(text, targets))
+  for (const Finding &f : checkText(text, targets, rules))
     lines.push_back(std::to_string(f.line) + ": " + f.message);
   return lines;
 }
 
 } // namespace
 
+// The library's rules: the file is one program, comments count, the first
+// GOTO of a line alone is kept.
 TEST(Check, Messages) {
   using nseq::targetAll;
   using nseq::targetGoto;
@@ -49,17 +60,13 @@ TEST(Check, Messages) {
       {"each jump to a missing block", "GOTO7\nGOTO 7\n", targetGoto,
        {"1: GOTO7: no block carries N7", "2: GOTO 7: no block carries N7"}},
       {"blank after GOTO", "N1 GOTO 100\nN100 X\n", targetGoto, {}},
-      {"leading zeros in the jump", "GOTO0100\nN100 X\n", targetGoto,
-       {"1: GOTO0100: no block carries N0100; N100 at line 2 differs only "
-        "in leading zeros"}},
+      // A control finds a block by the value of its number.
+      {"leading zeros in the jump", "GOTO0100\nN100 X\n", targetGoto, {}},
       {"leading zeros in the block", "G00\nGOTO100\nN0100 X\nN00100 Y\n",
        targetGoto,
-       {"2: GOTO100: no block carries N100; N0100 at line 3 differs only in "
-        "leading zeros"}},
-      {"one text carried, another by value only", "GOTO50\nGOTO050\nN50\n",
-       targetGoto,
-       {"2: GOTO050: no block carries N050; N50 at line 3 differs only in "
-        "leading zeros"}},
+       {"2: GOTO100: N100 is carried by 2 blocks (lines 3, 4); the jump is "
+        "ambiguous"}},
+      {"one value, two texts", "GOTO50\nGOTO050\nN50\n", targetGoto, {}},
       {"only a block-delete line", "IF [#1 EQ 0] GOTO5\nG01\n/N5 M01\n",
        targetGoto,
        {"1: GOTO5: no block carries N5; /N5 at line 3 is a block-delete "
@@ -120,12 +127,96 @@ TEST(Check, Messages) {
     EXPECT_EQ(report(c.program, c.targets), c.findings) << c.name;
 }
 
+// The machine rules: what a control searches, program by program.
+TEST(Check, MachineRules) {
+  using nseq::targetAll;
+  using nseq::targetGoto;
+  using Lines = std::vector<std::string>;
+  const std::string refuses1 =
+      "warning: 1 computed jump: nseq add refuses this program without "
+      "--keep-numbered or --force, nseq del without --force";
+  struct Case {
+    const char *name;
+    std::string program;
+    Lines findings;
+    unsigned targets = targetAll;
+  } cases[] = {
+      {"clean", "%\nO1\nN10 G00\nN4 IF [#1 GE 3] GOTO9\nN50 GOTO4\nN9 M30\n%\n",
+       {}},
+      // Was "N10 is carried by 2 blocks": a GOTO searches its own program.
+      {"a main and a subprogram with N10 each",
+       "O1000\nN10 G00\nGOTO10\nM30\nO2000\nN10 G01\nGOTO10\nM99\n", {}},
+      {"two programs in ISO and name form",
+       ":0001\nN10\nGOTO10\n<SUB.NC>\nN10\nGOTO10\n", {}},
+      {"the block is in another program",
+       "O1\nGOTO20\nM30\nO2\nN20 M99\n",
+       {"2: GOTO20: no block carries N20 in its program; line 5 of another "
+        "program does"}},
+      {"ambiguous within one program", "O1\nN10 A\nN10 B\nGOTO10\nO2\nN10\n",
+       {"4: GOTO10: N10 is carried by 2 blocks (lines 2, 3); the jump is "
+        "ambiguous"}},
+      // Values, not texts.
+      {"N0100 and N100", "GOTO100\nN0100 X\nN100 Y\n",
+       {"1: GOTO100: N100 is carried by 2 blocks (lines 2, 3); the jump is "
+        "ambiguous"}},
+      {"GOTO0100 finds N100", "GOTO0100\nN100\n", {}},
+      // Was "no block carries N3000": a milling peck depth.
+      {"peck depth", "G73 X10. Y10. Z-20. R2. Q3000 F100\n", {}},
+      {"lathe cycle", "G71 P45 Q55 U.5\nN45 X1\nN50 Z1\n",
+       {"1: G71 Q55: no block carries N55"}},
+      // Was "no block carries N100": text inside a comment.
+      {"comment", "(GOTO 100 REMOVED)\nG00 ; GOTO7\nG01 // GOTO8\n", {}},
+      {"indented, lower case, behind block delete",
+       "  N10 G00\nn0020 G01\n/2 N30 M01\nGOTO10\nGOTO20\ngoto 30\n", {}},
+      {"every GOTO of a line", "N1 GOTO5 GOTO6\nN5\n",
+       {"1: GOTO6: no block carries N6"}},
+      {"sequence names", "NLOOP G00\nGOTO NLOOP\nGOTO NEND\nN2570 NDONE:\n"
+                         "GOTO NDONE\n",
+       {"3: GOTO NEND: no block carries NEND"}},
+      {"GOTO N10 by value", "N010 X1\nGOTO N10\n", {}},
+      {"subprogram call in its own program", "M97 P5\nM30\nN5 X1\nM99\n", {}},
+      {"M97 P names no block of its program", "O1\nM97 P5\nO2\nN5\n",
+       {"2: M97 P5: no block carries N5 in its program; line 4 of another "
+        "program does"}},
+      // The return block of M99 P and the start of M98 Q: anywhere in the
+      // file, several programs carrying it no error, else a warning.
+      {"M99 P in another program",
+       "O1\nM98 P2 Q30\nN30 X1\nM30\nO2\nN30 Y1\nM99 P30\n", {}},
+      {"M99 P in no program of the file", "O2\nG00\nM99 P30\n",
+       {"3: warning: M99 P30: no block of this file carries N30; it may be "
+        "in another file"}},
+      {"computed jumps",
+       "#140=51\nGOTO#140\nN51 X1\n",
+       {"2: warning: GOTO#140: computed jump; its target cannot be checked",
+        "2: " + refuses1}},
+      {"computed target", "M97 P#5 L2\n(GOTO#1)\n",
+       {"1: warning: M97 P#5: computed target; it cannot be checked",
+        "1: " + refuses1}},
+      {"several computed jumps", "GOTO#1\nGOTO [#2+1]\n",
+       {"1: warning: GOTO#1: computed jump; its target cannot be checked",
+        "2: warning: GOTO [#2+1]: computed jump; its target cannot be "
+        "checked",
+        "1: warning: 2 computed jumps: nseq add refuses this program without "
+        "--keep-numbered or --force, nseq del without --force"}},
+      {"GOTO alone", "GOTO\n",
+       {"1: warning: GOTO: no block number follows; the target cannot be "
+        "checked"}},
+      // Written with O-word subroutines, G70/G71 name a subroutine.
+      {"O-word subroutines",
+       "o100 sub\nG1 X1\no100 endsub\nG71 P1 Q100 D0.5\nG70 P1 Q100\n", {}},
+      {"cycle words when chosen only", "G71 P45 Q55\n", {}, targetGoto},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(report(c.program, c.targets, RuleSet::machine), c.findings)
+        << c.name;
+}
+
 TEST(Check, ErrorsAndWarnings) {
   struct Case {
     std::string program;
     bool error;
   } cases[] = {
-      {"GOTO5\n", true},         {"GOTO05\nN5\n", true},
+      {"GOTO5\n", true},         {"GOTO05\nN5\nN005\n", true},
       {"GOTO5\n/N5\n", true},    {"GOTO5\nN5\nN5\n", true},
       {"GOTO#1\n", false},       {"GOTO NEND\n", false},
       {"GOTO5 GOTO6\nN5\n", false},

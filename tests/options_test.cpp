@@ -91,8 +91,11 @@ TEST(Arguments, ValuesReachTheOptions) {
        Eol::automatic, false, 1},
       {{"add", "--", "-odd-name.nc"}, Command::add, 1, 1, 0, none, false,
        targetGoto, Eol::automatic, false, 1},
-      {{"check", "-"}, Command::check, 1, 1, 0, none, false, targetGoto,
+      // check: every target word by default, several files in one report.
+      {{"check", "-"}, Command::check, 1, 1, 0, none, false, targetAll,
        Eol::automatic, false, 1},
+      {{"check", "--targets", "goto", "a.nc", "b.nc"}, Command::check, 1, 1,
+       0, none, false, targetGoto, Eol::automatic, false, 2},
   };
   for (const Case &c : cases) {
     Options o;
@@ -164,7 +167,6 @@ TEST(Arguments, UsageErrorsSayWhatIsWrong) {
       {{"check", "--threads", "2"},
        "option --threads does not apply to check"},
       {{"check", "-i", "a.nc"}, "option --in-place does not apply to check"},
-      {{"check", "a.nc", "b.nc"}, "check takes at most one FILE"},
       {{"add", "a.nc", "b.nc"}, "several FILEs need --in-place (-i)"},
       {{"add", "-i"}, "--in-place needs at least one FILE"},
       {{"del", "-i", "a.nc", "-"},

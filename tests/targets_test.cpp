@@ -161,7 +161,7 @@ TEST(Jumps, LibraryRules) {
       {"N10 GOTO100 (GOTO200)", {"GOTO 100 @4 'GOTO100'"}},
       {"goto5", {}},
       {"GOTO#1", {"GOTO  @0 'GOTO#1' computed"}},
-      {"GOTO NLOOP", {"GOTO  @0 'GOTO'"}},
+      {"GOTO NLOOP", {"GOTO  @0 'GOTO NLOOP'"}},
       {"M97 P5", {}},
   };
   for (const Case &c : cases)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/run/analysis.h"
 #include "interface/run/check.h"
 #include "interface/run/run.h"
 #include "tests/support/case_tables.h"
@@ -234,10 +235,11 @@ namespace {
 // line numbers move.
 std::multiset<std::pair<int, std::string>> gist(const std::string &text,
                                                 unsigned targets,
-                                                bool &anyError) {
+                                                bool &anyError,
+                                                RuleSet rules) {
   std::multiset<std::pair<int, std::string>> result;
   anyError = false;
-  for (const Finding &f : checkText(text, targets)) {
+  for (const Finding &f : checkText(text, targets, rules)) {
     result.emplace(static_cast<int>(f.kind), f.jump);
     anyError = anyError || f.isError();
   }
@@ -257,25 +259,89 @@ std::vector<nseq::NumberingOptions> numberingVariants() {
   return variants;
 }
 
+// Under the machine rules, add or del as the tool does them: the first
+// pass of the machine rules, then the line rule; false when the tool would
+// refuse.
+bool machineTreat(const std::string &in, nseq::Operation op,
+                  nseq::NumberingOptions numbering, unsigned targets,
+                  std::string &out) {
+  nseq::AnalysisOptions options;
+  options.targets = targets;
+  options.forDel = op == nseq::Operation::del;
+  options.keepNumbered = numbering.keepNumbered;
+  options.collectCarried = numbering.keepNumbered;
+  nseq::Analysis analysis(options);
+  {
+    nseq::MemorySource source(in);
+    nseq::TextReader reader(source);
+    std::string_view line;
+    while (reader.next(line))
+      analysis.feed(line);
+    analysis.finish();
+  }
+  if (!analysis.hazards().empty())
+    return false;
+  nseq::LabelTable &labels = analysis.labels();
+  if (numbering.keepNumbered) {
+    nseq::MemorySource source(in);
+    nseq::TextReader reader(source);
+    std::string_view line;
+    while (reader.next(line)) {
+      bool carries = false;
+      std::string_view digits =
+          nseq::carriedNumber(line, RuleSet::machine, carries);
+      if (carries)
+        labels.add(digits);
+    }
+  }
+  out.clear();
+  nseq::StringOutput output(out);
+  nseq::TextWriter writer(output, false);
+  nseq::MemorySource second(in);
+  numbering.rules = RuleSet::machine;
+  numbering.restart = numbering.start;
+  if (op == nseq::Operation::add) {
+    nseq::Numbering rule(labels, numbering);
+    nseq::applyRule(second, rule, writer);
+  } else {
+    nseq::Removal rule(labels, RuleSet::machine);
+    nseq::applyRule(second, rule, writer);
+  }
+  return true;
+}
+
 // Checks every output of `in` against it; returns whether `in` passed.
-bool expectNothingNew(const std::string &name, const std::string &in) {
+bool expectNothingNew(const std::string &name, const std::string &in,
+                      RuleSet rules = RuleSet::library) {
   bool passed = false;
   for (unsigned targets :
        {unsigned(nseq::targetGoto), unsigned(nseq::targetAll)}) {
     bool inError;
-    auto before = gist(in, targets, inError);
+    auto before = gist(in, targets, inError, rules);
     if (inError)
       continue;
     passed = true;
     std::vector<std::string> outputs;
-    for (const auto &o : numberingVariants())
+    if (rules == RuleSet::library) {
+      for (const auto &o : numberingVariants())
+        outputs.push_back(
+            nseq::treatText(in, nseq::Operation::add, o, targets, false));
       outputs.push_back(
-          nseq::treatText(in, nseq::Operation::add, o, targets, false));
-    outputs.push_back(
-        nseq::treatText(in, nseq::Operation::del, {}, targets, false));
+          nseq::treatText(in, nseq::Operation::del, {}, targets, false));
+    } else {
+      auto variants = numberingVariants();
+      variants.emplace_back();
+      variants.back().keepNumbered = true;
+      std::string out;
+      for (const auto &o : variants)
+        if (machineTreat(in, nseq::Operation::add, o, targets, out))
+          outputs.push_back(out);
+      if (machineTreat(in, nseq::Operation::del, {}, targets, out))
+        outputs.push_back(out);
+    }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
       bool outError;
-      auto after = gist(outputs[i], targets, outError);
+      auto after = gist(outputs[i], targets, outError, rules);
       EXPECT_FALSE(outError) << name << " output " << i << " targets "
                              << targets << ":\n" << outputs[i];
       EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(),
@@ -299,10 +365,52 @@ TEST(Check, NothingNewAfterAddOrDelOverRealPrograms) {
   const auto files = nseq_test::corpusFiles();
   if (files.empty())
     GTEST_SKIP() << "no corpus at " << nseq_test::corpusDir();
+  for (RuleSet rules : {RuleSet::library, RuleSet::machine}) {
+    int passed = 0;
+    for (const auto &file : files)
+      passed += expectNothingNew(file.filename().string(), slurp(file), rules);
+    EXPECT_GT(passed, 0);
+  }
+}
+
+TEST(Check, NothingNewUnderTheMachineRulesOverTheCases) {
   int passed = 0;
-  for (const auto &file : files)
-    passed += expectNothingNew(file.filename().string(), slurp(file));
-  EXPECT_GT(passed, 0);
+  for (const auto &c : nseq_test::programCases())
+    passed += expectNothingNew(c.name, c.in, RuleSet::machine);
+  EXPECT_GT(passed, 20);
+}
+
+// The machine rules' own pieces besides: indented and lower-case numbers,
+// skip levels, program lines, names, comments, jumps to another program.
+// A line is a head (its number, name or kind), then words.
+TEST(Check, NothingNewUnderTheMachineRulesOverGeneratedPrograms) {
+  const char *heads[] = {"",       "",       "N5 ",   "N05",      "  N6 ",
+                         "n0007 ", "N",      "/2 N5 ", "/N6",     "/",
+                         "O1",     ":0002",  "<SUB.NC>", "%",     "NLOOP ",
+                         "\t",     "o100 sub", "N7"};
+  const char *words[] = {"GOTO5",     "goto 05",  "GOTO N6",  "GOTO7",
+                         "GOTO#1",    "GOTO NLOOP", "M97 P5", "M99 P6",
+                         "M98 P1 Q7", "g71 p5 q6", "G73 Q3000", "(GOTO9)",
+                         ";GOTO8",    "X1",        "G01",      " ",
+                         "\r"};
+  std::mt19937 random(20261223);
+  std::uniform_int_distribution<std::size_t> head(0, std::size(heads) - 1);
+  std::uniform_int_distribution<std::size_t> word(0, std::size(words) - 1);
+  std::uniform_int_distribution<int> count(0, 2), lines(1, 6);
+  int passed = 0;
+  for (int program = 0; program < 3000; ++program) {
+    std::string text;
+    for (int l = lines(random); l > 0; --l) {
+      text += heads[head(random)];
+      for (int p = count(random); p > 0; --p)
+        text += words[word(random)];
+      text += '\n';
+    }
+    passed += expectNothingNew("generated:\n" + text, text, RuleSet::machine);
+    if (HasFailure())
+      break;
+  }
+  EXPECT_GT(passed, 100);
 }
 
 // Programs put together from the pieces that make the rules differ: labels

@@ -58,6 +58,76 @@ Finding makeFinding(std::uint64_t line, std::size_t column, FindingKind kind,
   return f;
 }
 
+// The blocks that carry one number or name: how many, and the first lines.
+struct Carriers {
+  std::uint64_t count = 0;
+  std::uint64_t lines[listedLines] = {};
+  void add(std::uint64_t line) {
+    if (count < listedLines)
+      lines[count] = line;
+    ++count;
+  }
+};
+
+// The numbers blocks carry, by value: (value, line) pairs, sorted once when
+// they are asked, with no allocation per block; numbers of more than 18
+// digits by their text.
+class CarrierIndex {
+public:
+  void add(const std::string &key, std::uint64_t line) {
+    if (key.size() <= 18) {
+      std::int64_t value = 0;
+      for (char c : key)
+        value = value * 10 + (c - '0');
+      pairs_.push_back({value, line});
+      sorted_ = false;
+    } else {
+      long_[key].add(line);
+    }
+  }
+  Carriers find(const std::string &key) {
+    if (key.size() > 18) {
+      auto it = long_.find(key);
+      return it == long_.end() ? Carriers() : it->second;
+    }
+    std::int64_t value = 0;
+    for (char c : key)
+      value = value * 10 + (c - '0');
+    sort();
+    Carriers found;
+    auto it = std::lower_bound(pairs_.begin(), pairs_.end(),
+                               std::make_pair(value, std::uint64_t(0)));
+    for (; it != pairs_.end() && it->first == value; ++it)
+      found.add(it->second);
+    return found;
+  }
+  // Each value once, with its first line, into `to`.
+  void firstsInto(CarrierIndex &to) {
+    sort();
+    for (std::size_t i = 0; i < pairs_.size(); ++i)
+      if (i == 0 || pairs_[i].first != pairs_[i - 1].first)
+        to.pairs_.push_back(pairs_[i]);
+    to.sorted_ = false;
+    for (const auto &entry : long_)
+      to.long_.emplace(entry.first, entry.second);
+  }
+  void clear() {
+    pairs_.clear();
+    long_.clear();
+    sorted_ = true;
+  }
+
+private:
+  void sort() {
+    if (!sorted_)
+      std::sort(pairs_.begin(), pairs_.end());
+    sorted_ = true;
+  }
+  std::vector<std::pair<std::int64_t, std::uint64_t>> pairs_;
+  std::unordered_map<std::string, Carriers> long_;
+  bool sorted_ = true;
+};
+
 } // namespace
 
 bool Finding::isError() const {
@@ -66,11 +136,6 @@ bool Finding::isError() const {
 }
 
 struct Checker::State {
-  // The blocks of one program that carry one number or name.
-  struct Carriers {
-    std::uint64_t count = 0;
-    std::uint64_t lines[listedLines] = {};
-  };
   struct Pending {
     std::uint64_t line;
     std::size_t column;
@@ -94,11 +159,13 @@ struct Checker::State {
   std::string_view current;
 
   // The program being read.
-  std::unordered_map<std::string, Carriers> numbers, names;
+  CarrierIndex numbers;
+  std::unordered_map<std::string, Carriers> names;
   std::unordered_map<std::string, std::uint64_t> slashNumbers; // library
   std::vector<Pending> pending;
   // The whole file.
-  std::unordered_map<std::string, std::uint64_t> firstNumber, firstName;
+  CarrierIndex firstNumber;
+  std::unordered_map<std::string, std::uint64_t> firstName;
   std::vector<Pending> elsewhere;      // M99 P, M98 Q
   std::vector<Pending> missing;        // decided at the end of the file
   std::vector<LaterGoto> laterGotos;   // library rules
@@ -113,26 +180,26 @@ struct Checker::State {
 
   bool machine() const { return options.rules == RuleSet::machine; }
 
-  static void carry(std::unordered_map<std::string, Carriers> &map,
-                    std::unordered_map<std::string, std::uint64_t> &first,
-                    std::string key, std::uint64_t at) {
-    first.emplace(key, at);
-    Carriers &c = map[std::move(key)];
-    if (c.count < listedLines)
-      c.lines[c.count] = at;
-    ++c.count;
+  void carryName(std::string key, std::uint64_t at) {
+    firstName.emplace(key, at);
+    names[std::move(key)].add(at);
   }
 
   // The end of a program: its jumps against its blocks.
   void closeProgram() {
     for (Pending &p : pending) {
-      const auto &map = p.byName ? names : numbers;
-      auto it = map.find(p.key);
-      if (it == map.end()) {
+      Carriers c;
+      if (p.byName) {
+        auto it = names.find(p.key);
+        if (it != names.end())
+          c = it->second;
+      } else {
+        c = numbers.find(p.key);
+      }
+      if (c.count == 0) {
         missing.push_back(std::move(p));
         continue;
       }
-      const Carriers &c = it->second;
       if (c.count < 2)
         continue;
       std::string lines;
@@ -148,6 +215,7 @@ struct Checker::State {
       wordOfFinding.push_back({found.size() - 1, p.word});
     }
     pending.clear();
+    numbers.firstsInto(firstNumber);
     numbers.clear();
     names.clear();
   }
@@ -173,13 +241,12 @@ struct Checker::State {
         if (!machine() && head.blockDelete())
           slashNumbers.emplace(std::move(key), line);
         else
-          carry(numbers, firstNumber, std::move(key), line);
+          numbers.add(key, line);
       }
       if (machine() && head.hasName())
-        carry(names, firstName,
-              upperName(text.substr(head.nameAt + 1,
-                                    head.nameEnd - head.nameAt - 1)),
-              line);
+        carryName(upperName(text.substr(head.nameAt + 1,
+                                        head.nameEnd - head.nameAt - 1)),
+                  line);
     }
     current = text;
     forEachJump(text, jumpRules, visitThunk, this);
@@ -281,26 +348,32 @@ struct Checker::State {
         continue;
       const std::string head = "no block carries " + p.written;
       auto slash = slashNumbers.find(p.key);
-      const auto &first = p.byName ? firstName : firstNumber;
-      auto other = first.find(p.key);
+      std::uint64_t other = 0;
+      if (p.byName) {
+        auto it = firstName.find(p.key);
+        other = it == firstName.end() ? 0 : it->second;
+      } else {
+        other = firstNumber.find(p.key).lines[0];
+      }
       if (slash != slashNumbers.end())
         out.push_back(makeFinding(
             p.line, p.column, FindingKind::blockDelete, p.shown,
             head + "; /N" + p.written.substr(1) + " at line " +
                 std::to_string(slash->second) +
                 " is a block-delete line, which nseq does not keep"));
-      else if (other != first.end())
+      else if (other != 0)
         out.push_back(makeFinding(
             p.line, p.column, FindingKind::missing, p.shown,
-            head + " in its program; line " + std::to_string(other->second) +
+            head + " in its program; line " + std::to_string(other) +
                 " of another program does"));
       else
         out.push_back(makeFinding(p.line, p.column, FindingKind::missing,
                                   p.shown, head));
     }
     for (const Pending &p : elsewhere) {
-      const auto &first = p.byName ? firstName : firstNumber;
-      if (first.find(p.key) == first.end())
+      const bool carried = p.byName ? firstName.count(p.key) != 0
+                                    : firstNumber.find(p.key).count != 0;
+      if (!carried)
         out.push_back(makeFinding(
             p.line, p.column, FindingKind::elsewhere, p.shown,
             "no block of this file carries " + p.written +

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "interface/run/run.h"
 #include "rules/labels.h"
 #include "rules/numbering.h"
 
@@ -87,6 +88,51 @@ std::string formatFinding(std::string_view name, const JobFinding &finding);
 // The summary line of -v, without the name and line end: "412 blocks
 // numbered, 3 kept (N4, N9, N700), 0 refused".
 std::string formatSummary(JobOp op, const JobSummary &summary);
+
+// The parts of a job that the tool's streaming path shares with runJob(),
+// so that a file, a pipe and the page give the same bytes.
+
+// The bytes of a UTF-8 byte-order mark at the start of `bytes` that the
+// rules pass over (0 with the library's rules, for which it is text).
+std::size_t byteOrderMarkSize(std::string_view bytes,
+                              const JobOptions &options);
+// Checks the first bytes of a file: false with a reason for UTF-16 text,
+// unless --force.
+bool checkStart(std::string_view head, const JobOptions &options,
+                std::string &error);
+// The reason for a file with a NUL byte in line `line`.
+std::string binaryError(std::uint64_t line);
+// Whether the output is written with CR LF line ends.
+bool useCrLf(const JobOptions &options, const TextFacts &facts);
+
+// The first pass of add and del, fed every line of the text in order (as
+// TextReader gives them): the labels to keep and the hazards to refuse.
+// Memory grows with the labels, not with the text.
+class JobFirstPass {
+public:
+  explicit JobFirstPass(const JobOptions &options);
+  ~JobFirstPass();
+  JobFirstPass(const JobFirstPass &) = delete;
+  JobFirstPass &operator=(const JobFirstPass &) = delete;
+
+  void line(std::string_view line);
+  // The first line that holds a NUL byte, 0 for none.
+  std::uint64_t nulLine() const { return nulLine_; }
+  // After the last line: moves the labels (the --keep numbers among them)
+  // into `labels` and appends the refusals and warnings to `findings`.
+  // False when the job must refuse.
+  bool finish(LabelTable &labels, std::vector<JobFinding> &findings);
+
+private:
+  struct Hazard;
+  static void visitTarget(const LineTarget &target, void *context);
+
+  const JobOptions &options_;
+  LabelTable labels_;
+  std::vector<Hazard> hazards_;
+  std::uint64_t lines_ = 0;
+  std::uint64_t nulLine_ = 0;
+};
 
 } // namespace nseq
 

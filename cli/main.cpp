@@ -102,7 +102,7 @@ int runCheck(const Options &options) {
     return 1;
   Failure failure;
   TwoPassInput input(in, name);
-  Checker checker(options.targets);
+  Checker checker(options.job.targets);
   std::string_view line;
   bool ok = input.begin(failure);
   if (ok) {

@@ -134,6 +134,11 @@ bool parseKeepList(std::string_view list, std::vector<std::string> &keep,
 
 bool isJobOption(std::string_view name) { return findSpec(name) != nullptr; }
 
+bool isJobFlag(std::string_view name) {
+  const JobOptionSpec *spec = findSpec(name);
+  return spec && spec->flag;
+}
+
 bool jobOptionApplies(JobOp op, std::string_view name) {
   const JobOptionSpec *spec = findSpec(name);
   return spec && (spec->ops & opBit(op));

@@ -39,6 +39,8 @@ struct JobOptions {
 // and whether it applies to `op`.
 bool isJobOption(std::string_view name);
 bool jobOptionApplies(JobOp op, std::string_view name);
+// Whether it is a flag, which takes no value on the command line.
+bool isJobFlag(std::string_view name);
 
 // One option by the tool's long name without dashes, value as text
 // ("start", "100"; a flag takes "" or "true"/"false"): the one parser of

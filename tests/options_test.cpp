@@ -72,6 +72,11 @@ TEST(Arguments, ValuesReachTheOptions) {
        18, none, false, targetAll, Eol::automatic, false, 0},
       {{"add", "--targets", "M97,G71"}, Command::add, 1, 1, 0, none, false,
        targetGoto | targetM97 | targetG71, Eol::automatic, false, 0},
+      // Words in any letter case.
+      {{"add", "--targets", "m97,G71,All"}, Command::add, 1, 1, 0, none,
+       false, targetAll, Eol::automatic, false, 0},
+      {{"add", "--targets", "goto,m98"}, Command::add, 1, 1, 0, none, false,
+       targetGoto | targetM98, Eol::automatic, false, 0},
       {{"del", "--targets=all", "--eol", "lf"}, Command::del, 1, 1, 0, none,
        false, targetAll, Eol::lf, false, 0},
       {{"del", "--targets", "GOTO,M98,M98"}, Command::del, 1, 1, 0, none,
@@ -148,8 +153,11 @@ TEST(Arguments, UsageErrorsSayWhatIsWrong) {
        "--max must be at least the step (6)"},
       {{"add", "--only-numbered=yes"}, "option --only-numbered takes no value"},
       {{"add", "--targets", "M97,M30"},
-       "--targets: unknown word 'M30' (choose from GOTO, M96, M97, M98, M99, "
-       "G70, G71, G72, G73, all)"},
+       "--targets: unknown word 'M30' (choose from M96, M97, M98, M99, G70, "
+       "G71, G72, G73, all)"},
+      {{"add", "--targets", "m30"},
+       "--targets: unknown word 'm30' (choose from M96, M97, M98, M99, G70, "
+       "G71, G72, G73, all)"},
       {{"add", "--targets", ""},
        "--targets: unknown word '' (choose from GOTO, M96, M97, M98, M99, "
        "G70, G71, G72, G73, all)"},

@@ -10,6 +10,7 @@
 #include "rules/line_routines.h"
 #include "rules/numbering.h"
 #include "rules/removal.h"
+#include "rules/targets.h"
 
 namespace nseq {
 
@@ -76,29 +77,21 @@ bool sameWord(std::string_view a, std::string_view b) {
 
 bool parseTargetList(std::string_view list, unsigned &targets,
                      std::string &error) {
-  static const struct {
-    const char *word;
-    unsigned bits;
-  } words[] = {{"GOTO", targetGoto}, {"M96", targetM96}, {"M97", targetM97},
-               {"M98", targetM98},   {"M99", targetM99}, {"G70", targetG70},
-               {"G71", targetG71},   {"G72", targetG72}, {"G73", targetG73},
-               {"all", targetAll}};
   unsigned result = targetGoto;
   for (;;) {
     std::size_t comma = list.find(',');
     std::string_view word = list.substr(0, comma);
-    bool known = false;
-    for (const auto &w : words)
-      if (sameWord(word, w.word)) {
-        result |= w.bits;
-        known = true;
-      }
-    if (!known) {
+    unsigned bits = 0;
+    if (!targetWordBits(word, bits)) {
+      // GOTO always counts: not offered.
+      std::string names;
+      for (std::size_t i = 1; i < targetWordCount; ++i)
+        names += std::string(i > 1 ? ", " : "") + targetWordNames[i].name;
       error = "--targets: unknown word '" + std::string(word) +
-              "' (choose from GOTO, M96, M97, M98, M99, G70, G71, G72, G73, "
-              "all)";
+              "' (choose from " + names + ")";
       return false;
     }
+    result |= bits;
     if (comma == std::string_view::npos)
       break;
     list.remove_prefix(comma + 1);

@@ -14,6 +14,7 @@
 #include "interface/run/run.h"
 #include "rules/labels.h"
 #include "rules/numbering.h"
+#include "rules/targets.h"
 
 namespace nseq {
 

@@ -56,7 +56,7 @@ TEST(Arguments, ValuesReachTheOptions) {
     bool inPlace;
     std::size_t files;
   } cases[] = {
-      {{"add"}, Command::add, 1, 1, 0, none, false, targetGoto,
+      {{"add"}, Command::add, 1, 1, 0, none, false, targetAll,
        Eol::automatic, false, 0},
       // Without --start numbering begins at the step, as after an O line.
       {{"add", "--step", "10"}, Command::add, 10, 10, 0, none, false,
@@ -159,11 +159,11 @@ TEST(Arguments, UsageErrorsSayWhatIsWrong) {
        "--targets: unknown word 'm30' (choose from M96, M97, M98, M99, G70, "
        "G71, G72, G73, all)"},
       {{"add", "--targets", ""},
-       "--targets: unknown word '' (choose from GOTO, M96, M97, M98, M99, "
-       "G70, G71, G72, G73, all)"},
+       "--targets: unknown word '' (choose from M96, M97, M98, M99, G70, "
+       "G71, G72, G73, all)"},
       {{"add", "--targets", "M97,"},
-       "--targets: unknown word '' (choose from GOTO, M96, M97, M98, M99, "
-       "G70, G71, G72, G73, all)"},
+       "--targets: unknown word '' (choose from M96, M97, M98, M99, G70, "
+       "G71, G72, G73, all)"},
       {{"add", "--targets"}, "option --targets needs a value"},
       {{"del", "--step", "2"}, "option --step does not apply to del"},
       {{"del", "--only-numbered"},

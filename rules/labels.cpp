@@ -208,8 +208,16 @@ void LabelTable::add(std::string_view digits) {
       longTexts_.emplace(digits);
   } else {
     longTexts_.emplace(digits);
+    addHuge(digits);
   }
   ++slots_;
+}
+
+void LabelTable::addHuge(std::string_view digits) {
+  std::size_t p = 0;
+  while (p < digits.size() && digits[p] == '0')
+    ++p;
+  hugeValues_.emplace(digits.substr(p));
 }
 
 void LabelTable::Batch::add(std::string_view digits) {
@@ -234,8 +242,12 @@ void LabelTable::add(const Batch &batch) {
   if (batch.slots_ == 0)
     return;
   added_.insert(added_.end(), batch.entries_.begin(), batch.entries_.end());
-  for (const std::string &text : batch.texts_)
+  for (const std::string &text : batch.texts_) {
     longTexts_.insert(text);
+    std::int64_t value;
+    if (!digitsValue(text, value))
+      addHuge(text);
+  }
   slots_ += batch.slots_;
   own_ = LabelCursor();
   // The filter is built once, at the first question; waiting entries are
@@ -262,6 +274,20 @@ bool LabelTable::isLabelStrBeyond(std::string_view text,
       return true;
   }
   return !longTexts_.empty() && longTexts_.count(std::string(text)) != 0;
+}
+
+bool LabelTable::keepsNumberBeyond(std::string_view digits,
+                                   LabelCursor &cursor) const {
+  std::size_t p = 0;
+  while (p < digits.size() && digits[p] == '0')
+    ++p;
+  std::int64_t value;
+  if (!digitsValue(digits.substr(p), value))
+    return !hugeValues_.empty() &&
+           hugeValues_.count(std::string(digits.substr(p))) != 0;
+  // A text of zeros is the number 0, no empty text.
+  return keepsDigits(digits.size() - p == 0 ? 1 : digits.size() - p, value,
+                     cursor);
 }
 
 void LabelTable::clear() { *this = LabelTable(); }

@@ -81,6 +81,41 @@ public:
     return slots_ != 0 && filterReady() && !cursor.textGap.holds(value) &&
            holdsLength(value, length, cursor);
   }
+  // The keep check: whether the number a block carries, its digit text
+  // as written, has the value of a label, as a control compares them
+  // ("0100", "100" and the label "0100" are one number), exact for texts
+  // of any length. The empty text (an "N" that no digit follows) is kept
+  // only by the empty label, and the empty label keeps nothing else.
+  bool keepsNumber(std::string_view digits) const {
+    return keepsNumber(digits, own_);
+  }
+  bool keepsNumber(std::string_view digits, LabelCursor &cursor) const {
+    if (slots_ == 0)
+      return false;
+    if (digits.size() <= 18) {
+      std::int64_t value = 0;
+      for (char c : digits) {
+        unsigned d = static_cast<unsigned char>(c) - unsigned('0');
+        if (d > 9)
+          return false;
+        value = value * 10 + d;
+      }
+      return keepsDigits(digits.size(), value, cursor);
+    }
+    return keepsNumberBeyond(digits, cursor);
+  }
+  // keepsNumber() for a text of `length` digits (at most 18) whose value
+  // the caller has read already.
+  bool keepsDigits(std::size_t length, std::int64_t value,
+                   LabelCursor &cursor) const {
+    if (slots_ == 0 || !filterReady() || cursor.textGap.holds(value))
+      return false;
+    const Entry *entry = lookup(value, cursor.textFinger, cursor.textGap);
+    // Bit 0 stands for the empty label.
+    return entry && (length == 0 ? (entry->lengths & 1) != 0
+                                 : (entry->lengths & ~std::uint64_t(1)) != 0);
+  }
+
   // Whether `value` is the value of a label (leading zeros ignored; the
   // empty label has the value 0). A label too large for 64 bits equals no
   // value.
@@ -156,6 +191,8 @@ private:
   bool holdsLength(std::int64_t value, std::size_t length,
                    LabelCursor &cursor) const;
   bool isLabelStrBeyond(std::string_view text, LabelCursor &cursor) const;
+  bool keepsNumberBeyond(std::string_view digits, LabelCursor &cursor) const;
+  void addHuge(std::string_view digits);
   void sortIn() const;
 
   std::size_t slots_ = 0;
@@ -174,6 +211,9 @@ private:
   // Texts of 63 digits or more, and texts whose value does not fit in 64
   // bits (those equal no value).
   std::unordered_set<std::string> longTexts_;
+  // The labels whose values do not fit in 64 bits, without leading zeros:
+  // what the keep check compares such a number with.
+  std::unordered_set<std::string> hugeValues_;
 };
 
 } // namespace nseq

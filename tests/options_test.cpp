@@ -10,6 +10,7 @@
 
 #include "tests/support/case_tables.h"
 #include "cli/options.h"
+#include "rules/block_head.h"
 #include "rules/labels.h"
 #include "interface/run/run.h"
 #include "rules/line_routines.h"
@@ -251,7 +252,8 @@ TEST(NumberingOptions, EachOptionAloneAndWithLabelsAndOLines) {
       {"width eighteen", numbering(1, 1, 18), "A\n",
        "N000000000000000001 A\n"},
       {"width and a label with zeros", numbering(5, 1, 4),
-       "GOTO0005\nN0005 X\nN5 Y\n", "N0006 GOTO0005\nN0005 X\nN0007 Y\n"},
+       "GOTO0005\nN0005 X\nN5 Y\nZ\n",
+       "N0006 GOTO0005\nN0005 X\nN5 Y\nN0007 Z\n"},
       // --max
       {"max wraps to the restart value", numbering(98, 1, 0, 99),
        "A\nB\nC\nD\n", "N98 A\nN99 B\nN1 C\nN2 D\n"},
@@ -274,7 +276,7 @@ TEST(NumberingOptions, EachOptionAloneAndWithLabelsAndOLines) {
       {"only numbered", numbering(1, 1, 0, none, true),
        "%\nN10 G00\nG01\n/N20 M01\n/ N21 M01\n/M01\n\n N30 X\nN\nNX\n"
        "O2\nN40 Y\n%\n",
-       "%\nN1 G00\nG01\nN2 /M01\n/ N21 M01\n/M01\n\n N30 X\nN3 \nN4 X\n"
+       "%\nN1 G00\nG01\nN2 /M01\n/ N21 M01\n/M01\n\nN3 X\nN4 \nN5 X\n"
        "O2\nN1 Y\n%\n"},
       {"only numbered with labels", numbering(29, 1, 0, none, true),
        "N10 GOTO30\nG01\nN30 G02\nN40\n",
@@ -452,10 +454,11 @@ TEST(NumberingOptions, PropertiesOverRealPrograms) {
             continue; // dropped
           ASSERT_LT(j, out.size()) << name;
           const std::string &dst = out[j++];
-          bool numbered = src[0] == 'N' || (src[0] == '/' && src.size() > 1 &&
-                                            src[1] == 'N');
-          bool kept = src[0] == 'N' && labels.any() &&
-                      labels.isLabelStr(pickupNNum(src));
+          const BlockHead head = readBlockHead(src, RuleSet::library);
+          const bool carries = head.hasNumber() && !head.blockDelete();
+          bool numbered = carries || (src[0] == '/' && src.size() > 1 &&
+                                      src[1] == 'N');
+          bool kept = carries && labels.keepsNumber(head.digits(src));
           bool plain = src[0] == '%' || src[0] == 'O' || src[0] == '\n' ||
                        (o.onlyNumbered && !numbered);
           if (kept || plain) {

@@ -1,6 +1,8 @@
 #include "cli/process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -223,6 +225,20 @@ void reportFindings(std::FILE *err, const std::string &name,
   std::fflush(err);
 }
 
+void reportSummary(std::FILE *err, const std::string &name,
+                   const Options &options, const StreamResult &result) {
+  JobSummary summary = result.summary;
+  if (result.refused) {
+    summary = JobSummary();
+    for (const JobFinding &f : result.findings)
+      summary.refused += !f.warning;
+  }
+  std::string line =
+      name + ": " + formatSummary(options.job.op, summary) + "\n";
+  std::fwrite(line.data(), 1, line.size(), err);
+  std::fflush(err);
+}
+
 bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
                    const std::string &outName, const Options &options,
                    StreamResult &result) {
@@ -291,7 +307,8 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
                         true});
   reportFindings(result.err, inName, findings);
   if (!safe) {
-    failure = {inName, "nothing written"};
+    failure = {inName, "refused: a jump above could land on another block; "
+                       "nothing written"};
     result.refused = true;
     return false;
   }
@@ -302,11 +319,12 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
     return false;
   }
   FileSource &second = input.secondPass();
+  NumberingReport report;
   RunStatus status = secondPass(second, facts.textBytes, labels,
                                 job.op == JobOp::add ? Operation::add
                                                      : Operation::del,
-                                job.numbering, output, useCrLf(job, facts),
-                                sharing);
+                                ruleOptions(job), output, useCrLf(job, facts),
+                                sharing, &report);
   switch (status) {
   case RunStatus::ok:
     break;
@@ -336,6 +354,26 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
   if (std::fflush(out) != 0 || std::ferror(out)) {
     failure = {outName, reasonOf(errno)};
     return false;
+  }
+  if (report.wrapped) {
+    findings.push_back(wrapFinding(job, report));
+    reportFindings(result.err, inName, {findings.back()});
+  }
+  if (options.verbose) {
+    // Counted from the text once more: -v costs a read, not the run.
+    Failure again;
+    if (input.rewind(again, skipped)) {
+      try {
+        JobCounter counter(job, labels);
+        TextReader reader(input.secondPass());
+        std::string_view line;
+        while (reader.next(line))
+          counter.line(line);
+        result.summary = counter.summary();
+        result.counted = true;
+      } catch (const std::bad_alloc &) {
+      }
+    }
   }
   return true;
 }

@@ -71,6 +71,8 @@ struct StreamResult {
   Failure failure; // set when the run failed
   std::vector<JobFinding> findings; // refusals and warnings, as reported
   bool refused = false;             // nothing written for a hazard
+  JobSummary summary;               // with options.verbose
+  bool counted = false;             // summary holds the counts
   std::FILE *err = stderr;          // where findings are reported
 };
 
@@ -92,6 +94,11 @@ void reportCtrlZ(std::FILE *err, const std::string &name,
 // about the whole text as "nseq: FILE: message".
 void reportFindings(std::FILE *err, const std::string &name,
                     const std::vector<JobFinding> &findings);
+
+// The summary line of -v: "NAME: 412 blocks numbered, 3 kept (N4), 0
+// refused".
+void reportSummary(std::FILE *err, const std::string &name,
+                   const Options &options, const StreamResult &result);
 
 // The text of an errno value (EIO for 0).
 std::string reasonOf(int error);

@@ -11,6 +11,7 @@
 #include "rules/numbering.h"
 #include "rules/removal.h"
 #include "rules/targets.h"
+#include "rules/block_head.h"
 
 namespace nseq {
 
@@ -247,9 +248,9 @@ std::string formatFinding(std::string_view name, const JobFinding &finding) {
   if (finding.line != 0)
     text += ":" + std::to_string(finding.line);
   text += ": ";
+  if (finding.warning)
+    text += "warning: ";
   if (!finding.jump.empty()) {
-    if (finding.warning)
-      text += "warning: ";
     text += finding.jump;
     text += ": ";
   }
@@ -320,94 +321,105 @@ std::string binaryError(std::uint64_t line) {
 // ---------------------------------------------------------------------------
 // The first pass.
 
-struct JobFirstPass::Hazard {
-  std::uint64_t line;
-  std::string jump;
-};
-
-JobFirstPass::JobFirstPass(const JobOptions &options) : options_(options) {}
-
-JobFirstPass::~JobFirstPass() = default;
-
 namespace {
 
-struct LineScan {
-  JobFirstPass *pass;
-  LabelTable *labels;
-  std::string_view line;
-  bool computed = false;
-  std::size_t computedAt = 0;
-};
+AnalysisOptions analysisOptions(const JobOptions &options) {
+  AnalysisOptions a;
+  a.rules = options.libraryRules ? RuleSet::library : RuleSet::machine;
+  a.targets = options.targets;
+  a.forDel = options.op == JobOp::del;
+  a.keepNumbered = options.keepNumbered;
+  return a;
+}
 
 } // namespace
 
-void JobFirstPass::visitTarget(const LineTarget &target, void *context) {
-  auto *scan = static_cast<LineScan *>(context);
-  std::string_view line = scan->line;
-  bool computed = target.computed;
-  if (!computed && target.word == targetGoto && target.number.empty()) {
-    std::size_t p = target.at + 4;
-    while (p < line.size() && (line[p] == ' ' || line[p] == '\t'))
-      ++p;
-    computed = p < line.size() && (line[p] == '#' || line[p] == '[');
-  }
-  if (computed) {
-    if (!scan->computed) {
-      scan->computed = true;
-      scan->computedAt = target.at;
-    }
-    return;
-  }
-  scan->labels->add(target.number);
+NumberingOptions ruleOptions(const JobOptions &options) {
+  NumberingOptions n = options.numbering;
+  n.rules = options.libraryRules ? RuleSet::library : RuleSet::machine;
+  // The machine rules start every program at --start; the library's
+  // start a program after the first at the step.
+  if (!options.libraryRules)
+    n.restart = n.start;
+  n.keepNumbered = options.keepNumbered && options.op == JobOp::add;
+  return n;
 }
+
+JobFirstPass::JobFirstPass(const JobOptions &options)
+    : options_(options), analysis_(analysisOptions(options)),
+      rules_(options.libraryRules ? RuleSet::library : RuleSet::machine) {}
+
+JobFirstPass::~JobFirstPass() = default;
 
 void JobFirstPass::line(std::string_view text) {
   ++lines_;
-  std::string_view line = text;
-  if (!line.empty() && line.back() == '\n')
-    line.remove_suffix(1);
-  if (!nulLine_ && std::memchr(line.data(), '\0', line.size()))
+  if (!nulLine_ && std::memchr(text.data(), '\0', text.size()))
     nulLine_ = lines_;
-  LineScan scan{this, &labels_, line};
-  forEachLineTarget(line, options_.targets, visitTarget, &scan);
-  if (scan.computed && !options_.libraryRules) {
-    // The jump as written: its word up to the end of its expression.
-    std::size_t end = scan.computedAt;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\t' &&
-           line[end] != '(' && line[end] != ';')
-      ++end;
-    hazards_.push_back(
-        {lines_, std::string(line.substr(scan.computedAt,
-                                         end - scan.computedAt))});
+  analysis_.feed(text);
+  // Fresh numbers never equal a number that a block keeps.
+  if (options_.keepNumbered) {
+    bool carries = false;
+    std::string_view digits = carriedNumber(text, rules_, carries);
+    if (carries)
+      analysis_.labels().add(digits);
   }
 }
 
 bool JobFirstPass::finish(LabelTable &labels,
                           std::vector<JobFinding> &findings) {
+  analysis_.finish();
   for (const std::string &number : options_.keep)
-    labels_.add(number);
-  labels = std::move(labels_);
-  labels_ = LabelTable();
+    analysis_.labels().add(number);
   bool refuse = false;
-  for (const Hazard &hazard : hazards_) {
-    bool safe = options_.force ||
-                (options_.op == JobOp::add && options_.keepNumbered);
-    JobFinding finding{hazard.line, hazard.jump, "", safe};
-    if (options_.op == JobOp::add)
-      finding.message = "computed jump; it may land on any numbered block: "
-                        "use --keep-numbered (or --force)";
-    else
-      finding.message = "computed jump; it may land on any numbered block: "
-                        "use add --keep-numbered instead (or --force)";
-    if (!safe)
-      refuse = true;
-    else if (options_.force && !options_.keepNumbered)
-      finding.message = "computed jump; it may land on any numbered block";
-    else
-      continue; // --keep-numbered makes it safe: nothing to say
-    findings.push_back(std::move(finding));
+  for (const Hazard &hazard : analysis_.hazards()) {
+    findings.push_back(
+        {hazard.line, hazard.jump, hazard.message, options_.force});
+    refuse = refuse || !options_.force;
+  }
+  labels = std::move(analysis_.labels());
+  labels.settle();
+  if (!refuse && options_.op == JobOp::add &&
+      numberRangeExhausted(labels, ruleOptions(options_))) {
+    const NumberingOptions n = ruleOptions(options_);
+    findings.push_back(
+        {0, "",
+         "every number from " + std::to_string(n.restart ? *n.restart : n.step) +
+             " to --max " + std::to_string(n.max) +
+             " names a jump's block; no fresh number is left (raise --max)",
+         false});
+    refuse = true;
   }
   return !refuse;
+}
+
+// ---------------------------------------------------------------------------
+// Counting for the summary.
+
+JobCounter::JobCounter(const JobOptions &options, const LabelTable &labels)
+    : options_(options), labels_(labels),
+      rules_(options.libraryRules ? RuleSet::library : RuleSet::machine),
+      numbering_(labels, ruleOptions(options)) {}
+
+void JobCounter::line(std::string_view line) {
+  bool carries = false;
+  std::string_view digits = carriedNumber(line, rules_, carries);
+  bool kept = false;
+  if (carries) {
+    const BlockHead head = readBlockHead(line, rules_);
+    const bool block = rules_ == RuleSet::library || head.kind == HeadKind::block;
+    kept = block && ((options_.op == JobOp::add && options_.keepNumbered) ||
+                     labels_.keepsNumber(digits, cursor_));
+    if (kept) {
+      ++summary_.kept;
+      if (summary_.keptNumbers.size() < shownKept)
+        summary_.keptNumbers.push_back("N" + std::string(digits));
+    } else if (block && options_.op == JobOp::del) {
+      ++summary_.numbered;
+    }
+  }
+  if (options_.op == JobOp::add &&
+      numbering_.use(line) == Numbering::LineUse::number)
+    ++summary_.numbered;
 }
 
 // ---------------------------------------------------------------------------
@@ -419,6 +431,16 @@ bool useCrLf(const JobOptions &options, const TextFacts &facts) {
           !(facts.firstLineEnded && !facts.firstLineCrLf));
 }
 
+JobFinding wrapFinding(const JobOptions &options,
+                       const NumberingReport &report) {
+  const NumberingOptions n = ruleOptions(options);
+  return {report.wrapLine, "",
+          "numbering passed --max " + std::to_string(n.max) +
+              " and started again at " +
+              std::to_string(n.restart ? *n.restart : n.step),
+          true};
+}
+
 namespace {
 
 std::uint64_t countRefused(const std::vector<JobFinding> &findings) {
@@ -428,13 +450,24 @@ std::uint64_t countRefused(const std::vector<JobFinding> &findings) {
   return count;
 }
 
-void runEdit(const JobOptions &options, std::string_view input,
-             std::string_view name, JobResult &result) {
+// The lines of `text` as the reader splits them, in order.
+template <class Visit> void eachLine(std::string_view text, Visit visit) {
+  MemorySource source(text);
+  TextReader reader(source);
+  std::string_view line;
+  while (reader.next(line))
+    visit(line, reader);
+}
+
+} // namespace
+
+bool runEdit(const JobOptions &options, std::string_view input,
+             JobResult &result, std::vector<std::size_t> *lineEnds) {
   std::string error;
   if (!checkStart(input, options, error)) {
     result.error = error;
     result.exit = 1;
-    return;
+    return false;
   }
   const std::size_t bom = byteOrderMarkSize(input, options);
   std::string_view text = input.substr(bom);
@@ -463,13 +496,13 @@ void runEdit(const JobOptions &options, std::string_view input,
   if (first.nulLine() && !options.force) {
     result.error = binaryError(first.nulLine());
     result.exit = 1;
-    return;
+    return false;
   }
   LabelTable labels;
   if (!first.finish(labels, result.findings)) {
     result.summary.refused = countRefused(result.findings);
     result.exit = 1;
-    return;
+    return false;
   }
   if (options.libraryRules && facts.endedAtCtrlZ && facts.bytesAfterCtrlZ)
     result.findings.push_back(
@@ -479,26 +512,49 @@ void runEdit(const JobOptions &options, std::string_view input,
              "; the rest is ignored",
          true});
 
-  std::string &out = result.output;
-  out.append(input.substr(0, bom));
-  StringOutput output(out);
-  TextWriter writer(output, useCrLf(options, facts));
-  MemorySource second(text.substr(0, facts.textBytes));
-  if (options.op == JobOp::add) {
-    Numbering rule(labels, options.numbering);
-    applyRule(second, rule, writer);
-  } else {
-    Removal rule(labels);
-    applyRule(second, rule, writer);
+  // The second pass, in one thread, line by line.
+  const std::string_view body = text.substr(0, facts.textBytes);
+  std::vector<char> written;
+  NumberingReport report;
+  {
+    TextWriter writer(written, useCrLf(options, facts));
+    auto mark = [&] {
+      if (lineEnds)
+        lineEnds->push_back(writer.used());
+    };
+    if (options.op == JobOp::add) {
+      Numbering rule(labels, ruleOptions(options));
+      eachLine(body, [&](std::string_view line, TextReader &) {
+        rule.applyTo(line, writer);
+        mark();
+      });
+      report = rule.report();
+    } else {
+      Removal rule(labels, ruleOptions(options).rules);
+      eachLine(body, [&](std::string_view line, TextReader &) {
+        rule.applyTo(line, writer);
+        mark();
+      });
+    }
   }
+  std::string &out = result.output;
+  out.reserve(bom + written.size() + (text.size() - body.size()));
+  out.append(input.substr(0, bom));
+  out.append(written.data(), written.size());
   // The machine rules end the text at a 0x1A byte too, but carry it and
   // everything after it: nothing of the file is lost.
   if (!options.libraryRules && facts.endedAtCtrlZ)
     out.append(text.substr(facts.ctrlZOffset));
-  (void)name;
-}
+  if (report.wrapped)
+    result.findings.push_back(wrapFinding(options, report));
 
-} // namespace
+  JobCounter counter(options, labels);
+  eachLine(body, [&](std::string_view line, TextReader &) {
+    counter.line(line);
+  });
+  result.summary = counter.summary();
+  return true;
+}
 
 JobResult runJob(const JobOptions &options, std::string_view input,
                  std::string_view name) {
@@ -509,7 +565,8 @@ JobResult runJob(const JobOptions &options, std::string_view input,
       result.exit = 1;
       return result;
     }
-    runEdit(options, input, name, result);
+    (void)name;
+    runEdit(options, input, result, nullptr);
   } catch (const std::bad_alloc &) {
     result = JobResult();
     result.error = "out of memory";

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "interface/run/analysis.h"
 #include "interface/run/run.h"
 #include "rules/labels.h"
 #include "rules/numbering.h"
@@ -108,6 +109,19 @@ std::string binaryError(std::uint64_t line);
 // Whether the output is written with CR LF line ends.
 bool useCrLf(const JobOptions &options, const TextFacts &facts);
 
+// The warning for numbering that wrapped at --max.
+JobFinding wrapFinding(const JobOptions &options,
+                       const NumberingReport &report);
+
+// runJob() for add and del, with the bytes where the output of each line
+// ends (in the processed text, behind a byte-order mark) when `lineEnds`
+// is given. False when nothing is written. Throws std::bad_alloc.
+bool runEdit(const JobOptions &options, std::string_view input,
+             JobResult &result, std::vector<std::size_t> *lineEnds);
+
+// The options that the line rules get for a job.
+NumberingOptions ruleOptions(const JobOptions &options);
+
 // The first pass of add and del, fed every line of the text in order (as
 // TextReader gives them): the labels to keep and the hazards to refuse.
 // Memory grows with the labels, not with the text.
@@ -118,23 +132,40 @@ public:
   JobFirstPass(const JobFirstPass &) = delete;
   JobFirstPass &operator=(const JobFirstPass &) = delete;
 
-  void line(std::string_view line);
+  void line(std::string_view line); // throws std::bad_alloc
   // The first line that holds a NUL byte, 0 for none.
   std::uint64_t nulLine() const { return nulLine_; }
-  // After the last line: moves the labels (the --keep numbers among them)
-  // into `labels` and appends the refusals and warnings to `findings`.
-  // False when the job must refuse.
+  // After the last line: moves the labels (the --keep numbers, and with
+  // --keep-numbered the numbers blocks carry, among them) into `labels`
+  // and appends the refusals and warnings to `findings`. False when the job
+  // must refuse.
   bool finish(LabelTable &labels, std::vector<JobFinding> &findings);
 
 private:
-  struct Hazard;
-  static void visitTarget(const LineTarget &target, void *context);
-
   const JobOptions &options_;
-  LabelTable labels_;
-  std::vector<Hazard> hazards_;
+  Analysis analysis_;
+  RuleSet rules_;
   std::uint64_t lines_ = 0;
   std::uint64_t nulLine_ = 0;
+};
+
+// The summary of -v, from every line of the text again once the labels are
+// known: what the rules do to each line, without writing.
+class JobCounter {
+public:
+  JobCounter(const JobOptions &options, const LabelTable &labels);
+  void line(std::string_view line);
+  const JobSummary &summary() const { return summary_; }
+  // Kept numbers listed at most.
+  static constexpr std::size_t shownKept = 20;
+
+private:
+  const JobOptions &options_;
+  const LabelTable &labels_;
+  LabelCursor cursor_;
+  RuleSet rules_;
+  Numbering numbering_;
+  JobSummary summary_;
 };
 
 } // namespace nseq

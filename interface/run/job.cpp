@@ -516,6 +516,7 @@ bool runEdit(const JobOptions &options, std::string_view input,
   const std::string_view body = text.substr(0, facts.textBytes);
   std::vector<char> written;
   NumberingReport report;
+  std::size_t used = 0;
   {
     TextWriter writer(written, useCrLf(options, facts));
     auto mark = [&] {
@@ -536,7 +537,9 @@ bool runEdit(const JobOptions &options, std::string_view input,
         mark();
       });
     }
+    used = writer.used();
   }
+  written.resize(used);
   std::string &out = result.output;
   out.reserve(bom + written.size() + (text.size() - body.size()));
   out.append(input.substr(0, bom));

@@ -5,14 +5,17 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string>
+#include <new>
 #include <vector>
+#include <string>
 
+#include "cli/diff.h"
 #include "cli/inplace.h"
 #include "cli/options.h"
 #include "cli/process.h"
 #include "interface/run/check.h"
 #include "interface/run/textio.h"
+#include "platform/file_io.h"
 
 #ifndef NSEQ_VERSION
 #define NSEQ_VERSION "0"
@@ -73,7 +76,7 @@ const char helpText[] =
     "  2 computed jumps: nseq add refuses this program without\n"
     "      --keep-numbered or --force, nseq del without --force\n"
     "  no block number follows; the target cannot be checked\n"
-    "With the library's rules also:\n"
+    "With --library-rules also:\n"
     "  no block carries N5; /N5 at line 9 is a block-delete line, which nseq\n"
     "      does not keep\n"
     "  not the first GOTO of its line; nseq does not keep N20 for it\n"
@@ -102,64 +105,80 @@ std::FILE *openInput(const Options &options, std::string &name, File &owned) {
   return owned.get();
 }
 
-// One file (or standard input) into `out`; false when it cannot be read.
-bool checkOne(const std::string &file, const nseq::CheckOptions &check,
-              std::string &out, bool &errors) {
-  std::string name = file;
-  File owned;
-  std::FILE *in = stdin;
+// Opens `file`, or standard input for "-". Null after a report.
+std::FILE *openNamed(const std::string &file, std::string &name, File &owned) {
   if (file == "-") {
     name = stdinName;
-  } else {
-    owned.reset(std::fopen(name.c_str(), "rb"));
-    if (!owned) {
-      reportError(stderr, name, reasonOf(errno));
-      return false;
-    }
-    in = owned.get();
+    return stdin;
   }
+  name = file;
+  owned.reset(std::fopen(name.c_str(), "rb"));
+  if (!owned)
+    reportError(stderr, name, reasonOf(errno));
+  return owned.get();
+}
+
+// 0: no error found, 1: an error, or the file could not be read.
+int checkOne(const Options &options, std::FILE *in, const std::string &name) {
+  nseq::CheckOptions check;
+  check.targets = options.job.targets;
+  check.rules = options.job.libraryRules ? nseq::RuleSet::library
+                                         : nseq::RuleSet::machine;
+  nseq::Checker checker(check);
+  // One pass: check keeps what it needs of the text, not the text.
   nseq::StdioSource source(in);
   nseq::TextReader reader(source);
-  nseq::Checker checker(check);
   std::string_view line;
   while (reader.next(line))
     checker.feed(line);
   if (reader.readFailed()) {
     reportError(stderr, name, reasonOf(source.error()));
-    return false;
+    return 1;
   }
   nseq::TextFacts facts;
   facts.endedAtCtrlZ = reader.endedAtCtrlZ();
   facts.ctrlZOffset = reader.ctrlZOffset();
   facts.bytesAfterCtrlZ = reader.bytesAfterCtrlZ();
   reportCtrlZ(stderr, name, facts);
+  bool errors = false;
+  std::string text;
   for (const nseq::Finding &f : checker.findings()) {
-    out += name + ":" + std::to_string(f.line) + ": " + f.message + "\n";
+    text = name + ":" + std::to_string(f.line) + ": " + f.message + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
     errors = errors || f.isError();
   }
-  return true;
+  return errors ? 1 : 0;
 }
 
-// Every file into one report; 1 when any has an error or cannot be read.
 int runCheck(const Options &options) {
-  nseq::CheckOptions check;
-  check.targets = options.targets;
   std::vector<std::string> files = options.files;
   if (files.empty())
     files.push_back("-");
-  bool errors = false, failed = false;
+  int status = 0;
   for (const std::string &file : files) {
-    std::string text;
-    if (!checkOne(file, check, text, errors))
-      failed = true;
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::string name;
+    File owned;
+    std::FILE *in = openNamed(file, name, owned);
+    if (!in || checkOne(options, in, name) != 0)
+      status = 1;
   }
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     reportError(stderr, stdoutName, reasonOf(errno));
     return 1;
   }
-  return errors || failed ? 1 : 0;
+  return status;
+}
+
+// Writing the result onto the file being read would destroy it as it is
+// read (">>" appends to it, ">" has emptied it already).
+bool outputIsInput(std::FILE *in, const std::string &name) {
+  if (!nseq::fileio::sameFile(in, stdout))
+    return false;
+  reportError(stderr, name,
+              "standard output is the input file; nothing written (use -i "
+              "to rewrite a file in place)");
+  return true;
 }
 
 int runStream(const Options &options) {
@@ -168,11 +187,80 @@ int runStream(const Options &options) {
   std::FILE *in = openInput(options, name, owned);
   if (!in)
     return 1;
+  if (outputIsInput(in, name))
+    return 1;
   StreamResult result;
   bool ok = processStream(in, name, stdout, stdoutName, options, result);
-  reportCtrlZ(stderr, name, result.facts);
+  if (options.verbose && (result.counted || result.refused))
+    reportSummary(stderr, name, options, result);
   if (!ok) {
     reportError(stderr, result.failure.name, result.failure.reason);
+    return 1;
+  }
+  return 0;
+}
+
+// Reads all of `in` into `bytes`; false after a report.
+bool readAll(std::FILE *in, const std::string &name, std::string &bytes) {
+  char buffer[1 << 16];
+  std::size_t got;
+  try {
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) != 0)
+      bytes.append(buffer, got);
+  } catch (const std::bad_alloc &) {
+    reportError(stderr, name, "out of memory");
+    return false;
+  }
+  if (std::ferror(in)) {
+    reportError(stderr, name, reasonOf(errno));
+    return false;
+  }
+  return true;
+}
+
+int runDiff(const Options &options) {
+  std::string name;
+  File owned;
+  std::FILE *in = openInput(options, name, owned);
+  if (!in)
+    return 1;
+  std::string bytes;
+  if (!readAll(in, name, bytes))
+    return 1;
+  nseq::JobResult result;
+  std::vector<std::size_t> ends;
+  std::string diff;
+  try {
+    bool ok = nseq::runEdit(options.job, bytes, result, &ends);
+    reportFindings(stderr, name, result.findings);
+    if (options.verbose) {
+      std::string line = name + ": " +
+                         formatSummary(options.job.op, result.summary) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    if (!ok) {
+      reportError(stderr, name,
+                  result.error.empty()
+                      ? "refused: a jump above could land on another "
+                        "block; nothing written"
+                      : result.error);
+      return 1;
+    }
+    std::string_view text(bytes);
+    const std::size_t bom = nseq::byteOrderMarkSize(text, options.job);
+    text.remove_prefix(bom);
+    text = text.substr(0, text.find('\x1A'));
+    std::string_view after(result.output);
+    after = after.substr(bom, ends.empty() ? 0 : ends.back());
+    diff = unifiedDiff(name, text, after, ends);
+  } catch (const std::bad_alloc &) {
+    reportError(stderr, name, "out of memory");
+    return 1;
+  }
+  std::fwrite(diff.data(), 1, diff.size(), stdout);
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    reportError(stderr, stdoutName, reasonOf(errno));
     return 1;
   }
   return 0;
@@ -213,5 +301,7 @@ int main(int argc, char **argv) {
   }
   if (options.inPlace)
     return runInPlace(options);
+  if (options.diff)
+    return runDiff(options);
   return runStream(options);
 }

@@ -334,13 +334,17 @@ TEST_F(Tool, CheckReportsAndExits) {
 
   fs::path broken = write("broken.nc", "G00\nGOTO7\nGOTO#1\nN5\nN5\n"
                                        "G71 P5 Q6\n");
-  o = run({"check", "--targets", "goto", broken.string()});
+  const std::string b = broken.string();
+  o = run({"check", "--targets", "goto", b});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, broken.string() + ":2: GOTO7: no block carries N7\n" +
-                       broken.string() +
+  EXPECT_EQ(o.out, b + ":2: GOTO7: no block carries N7\n" + b +
                        ":3: warning: GOTO#1: computed jump; its target "
-                       "cannot be checked\n");
-  o = run({"check", "--targets", "G71", broken.string()});
+                       "cannot be checked\n" +
+                       b + ":3: warning: 1 computed jump: nseq add refuses "
+                           "this program without --keep-numbered or "
+                           "--force, nseq del without --force\n");
+  // Every target word by default.
+  o = run({"check", b});
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.out.find(":6: G71 P5: N5 is carried by 2 blocks (lines 4, 5); "
                        "the jump is ambiguous\n"),
@@ -349,10 +353,19 @@ TEST_F(Tool, CheckReportsAndExits) {
   EXPECT_NE(o.out.find(":6: G71 Q6: no block carries N6\n"),
             std::string::npos);
 
-  // Warnings alone exit 0; standard input is named as such, from a pipe too.
-  o = run({"check"}, "GOTO NEND\n", true);
+  // Several files make one report, in their order; one with an error is
+  // enough for exit 1.
+  o = run({"check", clean.string(), b, clean.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out.find(b + ":2: GOTO7"), 0u) << o.out;
+  o = run({"check", clean.string(), clean.string()});
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, "(standard input):1: warning: GOTO NEND: no block number "
+  EXPECT_EQ(o.out, "");
+
+  // Warnings alone exit 0; standard input is named as such, from a pipe too.
+  o = run({"check"}, "GOTO\n", true);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "(standard input):1: warning: GOTO: no block number "
                    "follows; the target cannot be checked\n");
   o = run({"check", "-"}, "GOTO3\n");
   EXPECT_EQ(o.status, 1);

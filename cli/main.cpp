@@ -191,6 +191,8 @@ int runStream(const Options &options) {
     return 1;
   StreamResult result;
   bool ok = processStream(in, name, stdout, stdoutName, options, result);
+  if (options.job.libraryRules)
+    reportCtrlZ(stderr, name, result.facts);
   if (options.verbose && (result.counted || result.refused))
     reportSummary(stderr, name, options, result);
   if (!ok) {

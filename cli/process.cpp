@@ -298,6 +298,8 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
     failure = {inName, "out of memory"};
     return false;
   }
+  reportFindings(result.err, inName, findings);
+  // Left to the caller to report: -i words it otherwise.
   if (job.libraryRules && facts.endedAtCtrlZ && facts.bytesAfterCtrlZ)
     findings.push_back({0, "",
                         "text ends at the 0x1A byte at offset " +
@@ -305,7 +307,6 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
                                            head.skipped()) +
                             "; the rest is ignored",
                         true});
-  reportFindings(result.err, inName, findings);
   if (!safe) {
     failure = {inName, "refused: a jump above could land on another block; "
                        "nothing written"};

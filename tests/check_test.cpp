@@ -161,6 +161,11 @@ TEST(Check, MachineRules) {
        {"1: GOTO100: N100 is carried by 2 blocks (lines 2, 3); the jump is "
         "ambiguous"}},
       {"GOTO0100 finds N100", "GOTO0100\nN100\n", {}},
+      {"numbers of any length, by value",
+       "GOTO12345678901234567890123\nN0012345678901234567890123\n"
+       "GOTO999999999999999999\nN999999999999999999\nN0999999999999999999\n",
+       {"3: GOTO999999999999999999: N999999999999999999 is carried by 2 "
+        "blocks (lines 4, 5); the jump is ambiguous"}},
       // Was "no block carries N3000": a milling peck depth.
       {"peck depth", "G73 X10. Y10. Z-20. R2. Q3000 F100\n", {}},
       {"lathe cycle", "G71 P45 Q55 U.5\nN45 X1\nN50 Z1\n",

@@ -45,6 +45,8 @@ const HeadCase headCases[] = {
     {"o101 if [#1 GT 0]\n", M, HeadKind::oword, nullptr, nullptr, nullptr, "o101 if [#1 GT 0]\n"},
     {"o<probe> call [1]\n", M, HeadKind::oword, nullptr, nullptr, nullptr, "o<probe> call [1]\n"},
     {"O1000 SUBPROGRAM\n", M, HeadKind::program, nullptr, nullptr, nullptr, "O1000 SUBPROGRAM\n"},
+    // A statement that begins with O is a block.
+    {" OPEN[0,1,\"REPORT\"];\n", M, HeadKind::block, nullptr, nullptr, nullptr, "OPEN[0,1,\"REPORT\"];\n"},
     {"N10 G00\n", M, HeadKind::block, nullptr, "10", nullptr, "G00\n"},
     {"N10 G00\n", L, HeadKind::block, nullptr, "10", nullptr, "G00\n"},
     {"  N20 G00\n", M, HeadKind::block, nullptr, "20", nullptr, "G00\n"},

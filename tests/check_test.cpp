@@ -217,6 +217,38 @@ TEST(Check, MachineRules) {
         << c.name;
 }
 
+// Read as a control reads them, the real programs hold two faults: a
+// dangling GOTO and a student's roughing cycle. Everything else is sound
+// (several programs per file, comments with jumps, computed jumps, names).
+TEST(Check, RealProgramsAsAControlReadsThem) {
+  const auto files = nseq_test::corpusFiles();
+  if (files.empty())
+    GTEST_SKIP() << "no corpus at " << nseq_test::corpusDir();
+  const std::map<std::string, std::vector<std::string>> faults = {
+      {"fanuc_multi_percent_sections_dangling_GOTO789",
+       {"4: GOTO789: no block carries N789"}},
+      {"haas_lathe_G71_duplicate_N45_student.nc",
+       {"15: G71 P45: N45 is carried by 3 blocks (lines 18, 25, 29); the "
+        "jump is ambiguous",
+        "15: G71 Q58: no block carries N58",
+        "22: G71 P45: N45 is carried by 3 blocks (lines 18, 25, 29); the "
+        "jump is ambiguous",
+        "26: G71 P45: N45 is carried by 3 blocks (lines 18, 25, 29); the "
+        "jump is ambiguous"}},
+  };
+  for (const auto &file : files) {
+    std::vector<std::string> errors;
+    for (const Finding &f :
+         checkText(slurp(file), nseq::targetAll, RuleSet::machine))
+      if (f.isError())
+        errors.push_back(std::to_string(f.line) + ": " + f.message);
+    auto expected = faults.find(file.filename().string());
+    EXPECT_EQ(errors, expected == faults.end() ? std::vector<std::string>()
+                                               : expected->second)
+        << file.filename();
+  }
+}
+
 TEST(Check, ErrorsAndWarnings) {
   struct Case {
     std::string program;

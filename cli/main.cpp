@@ -105,9 +105,11 @@ std::FILE *openInput(const Options &options, std::string &name, File &owned) {
   return owned.get();
 }
 
-// One file (or standard input) into `out`; false when it cannot be read.
-bool checkOne(const std::string &file, const nseq::CheckOptions &check,
-              std::string &out, bool &errors) {
+// One file (or standard input) into `out`, as runJob() reports it; false
+// when it cannot be read or is no program text.
+bool checkOne(const std::string &file, const Options &options,
+              const nseq::CheckOptions &check, std::string &out,
+              bool &errors) {
   std::string name = file;
   File owned;
   std::FILE *in = stdin;
@@ -122,13 +124,28 @@ bool checkOne(const std::string &file, const nseq::CheckOptions &check,
     in = owned.get();
   }
   nseq::StdioSource source(in);
-  nseq::TextReader reader(source);
+  HeadSource head(source, options.job);
+  nseq::TextReader reader(head);
   nseq::Checker checker(check);
   std::string_view line;
-  while (reader.next(line))
+  std::uint64_t lines = 0, nulLine = 0;
+  while (reader.next(line)) {
+    ++lines;
+    if (!nulLine && std::memchr(line.data(), '\0', line.size()))
+      nulLine = lines;
     checker.feed(line);
+  }
   if (reader.readFailed()) {
     reportError(stderr, name, reasonOf(source.error()));
+    return false;
+  }
+  std::string reason;
+  if (!nseq::checkStart(head.head(), options.job, reason)) {
+    reportError(stderr, name, reason);
+    return false;
+  }
+  if (nulLine && !options.job.force) {
+    reportError(stderr, name, nseq::binaryError(nulLine));
     return false;
   }
   nseq::TextFacts facts;
@@ -137,7 +154,7 @@ bool checkOne(const std::string &file, const nseq::CheckOptions &check,
   facts.bytesAfterCtrlZ = reader.bytesAfterCtrlZ();
   reportCtrlZ(stderr, name, facts);
   for (const nseq::Finding &f : checker.findings()) {
-    out += name + ":" + std::to_string(f.line) + ": " + f.message + "\n";
+    out += nseq::checkLine(name, f);
     errors = errors || f.isError();
   }
   return true;
@@ -155,7 +172,7 @@ int runCheck(const Options &options) {
   bool errors = false, failed = false;
   for (const std::string &file : files) {
     std::string text;
-    if (!checkOne(file, check, text, errors))
+    if (!checkOne(file, options, check, text, errors))
       failed = true;
     std::fwrite(text.data(), 1, text.size(), stdout);
   }

@@ -13,6 +13,9 @@
 #include "rules/labels.h"
 #include "rules/numbering.h"
 #include "rules/removal.h"
+#include "tests/support/case_tables.h"
+#include "tests/support/invariants.h"
+#include "tests/support/test_files.h"
 
 using namespace nseq;
 
@@ -246,4 +249,46 @@ TEST(MachineRules, ExhaustedRangeIsKnownBeforeAndAfter) {
   options.max = 3;
   EXPECT_FALSE(numberRangeExhausted(labels, options)); // nothing to hand out
   EXPECT_FALSE(numberRangeExhausted(LabelTable(), NumberingOptions()));
+}
+
+// The properties of the machine rules over the shared cases and the real
+// programs, with the jumps of every target word as labels.
+TEST(MachineRules, PropertiesOverSharedCasesAndRealPrograms) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const auto &c : nseq_test::programCases())
+    texts.emplace_back(c.name, c.in);
+  for (const auto &file : nseq_test::corpusFiles())
+    texts.emplace_back(file.filename().string(), nseq_test::slurp(file));
+  NumberingOptions tool;
+  tool.rules = RuleSet::machine;
+  tool.start = tool.step = 10;
+  tool.restart = 10;
+  NumberingOptions keepAll = tool;
+  keepAll.keepNumbered = true;
+  for (const auto &text : texts) {
+    LabelTable labels;
+    MemorySource first(text.second);
+    ASSERT_EQ(collectLabels(first, targetAll, labels), RunStatus::ok);
+    EXPECT_EQ(nseq_test::checkMachineInvariants(
+                  text.second, removed(labels, text.second, RuleSet::machine),
+                  false, labels),
+              "")
+        << text.first << ", del";
+    EXPECT_EQ(nseq_test::checkMachineInvariants(
+                  text.second, added(labels, text.second, RuleSet::machine,
+                                     tool),
+                  true, labels),
+              "")
+        << text.first << ", add";
+    // Every carried number stays where it was.
+    MemorySource carried(text.second);
+    ASSERT_EQ(collectCarriedNumbers(carried, RuleSet::machine, labels),
+              RunStatus::ok);
+    const std::string kept =
+        added(labels, text.second, RuleSet::machine, keepAll);
+    EXPECT_EQ(nseq_test::checkMachineInvariants(text.second, kept, true,
+                                                labels),
+              "")
+        << text.first << ", add keeping every number";
+  }
 }

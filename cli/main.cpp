@@ -28,35 +28,67 @@ using namespace nseq::cli;
 const char helpText[] =
     "\n"
     "add renumbers and del strips the sequence numbers (N words) of an NC\n"
-    "part program. A block whose number a jump names (GOTO, and the words\n"
-    "of --targets) is left exactly as it is, and no fresh number equals such\n"
-    "a number. The result goes to standard output; with no FILE, or '-',\n"
-    "standard input is read. check reports the jumps that would break.\n"
+    "part program, so that it runs on the machine exactly as before, or\n"
+    "refuses and says why. The result goes to standard output; with no FILE,\n"
+    "or '-', standard input is read. check reports the jumps that would\n"
+    "break.\n"
+    "\n"
+    "The machine rules (the default) read a program as a control does:\n"
+    "  jumps keep their blocks by value: GOTO100 keeps N0100; M97 P5, G71 P45\n"
+    "      Q55 and every GOTO of a line count (--targets all)\n"
+    "  a number behind blanks or a lower-case n is the block's:\n"
+    "      '  N20 G00' -> 'N5 G00'; del: '  N20 G00' -> 'G00'\n"
+    "  block delete stays at the head: '/2 G00' -> '/2 N6 G00';\n"
+    "      del: '/3N50 M01' -> '/3 M01'\n"
+    "  O1000, :0097 and <PART1.NC> stay and start numbering again at --start;\n"
+    "      %, $NAME.MIN%, ;$PATH=... and // comment lines stay unnumbered\n"
+    "  sequence names stay: NLOOP G00; 'N2570 NEND:' -> 'N7 NEND:'\n"
+    "  the bytes from a 0x1A byte on are carried; a UTF-8 byte-order mark stays\n"
+    "  a computed jump (GOTO#1, M97 P#5) may land on any numbered block: add\n"
+    "      refuses without --keep-numbered or --force, del without --force;\n"
+    "      nothing is written, and each hazard is shown as FILE:LINE: JUMP:\n"
+    "      message\n"
+    "UTF-16 and binary files (NUL bytes) are refused unless --force, and\n"
+    "standard output that is the input file always (use -i).\n"
     "\n"
     "add:\n"
-    "  --start N        first number (default: the step; -2147483648 to\n"
-    "                   2147483647)\n"
-    "  --step K         numbers advance by K (1 to 2147483647, default 1);\n"
-    "                   an O line restarts numbering at K\n"
+    "  --start N        first number of every program (default: the step;\n"
+    "                   -2147483648 to 2147483647)\n"
+    "  --step K         numbers advance by K (1 to 2147483647, default 1)\n"
     "  --width W        write at least W digits, zero-padded (1 to 18)\n"
-    "  --max M          a number that would pass M wraps to K (M >= K)\n"
-    "  --only-numbered  renumber only blocks that carry an N already (lines\n"
-    "                   beginning with N or /N); leave every other line as it\n"
-    "                   is\n"
+    "  --max M          a number that would pass M wraps to the start (M at\n"
+    "                   least the start and the step); a warning names the\n"
+    "                   line\n"
+    "  --only-numbered  renumber only blocks that carry a number already;\n"
+    "                   leave every other line as it is\n"
+    "  --keep-numbered  every block that carries a number keeps it; fresh\n"
+    "                   numbers go to the others and equal none of them\n"
     "add, del and check:\n"
-    "  --targets LIST   comma-separated words whose numbers also name blocks:\n"
-    "                   M96 M97 M99 (their P word), M98 (its Q word), G70 G71\n"
-    "                   G72 G73 (their P and Q words), or all (default: GOTO\n"
-    "                   alone)\n"
+    "  --targets LIST   comma-separated words, any letter case, whose numbers\n"
+    "                   also name blocks: M96 M97 M99 (their P word), M98 (its\n"
+    "                   Q word), G70 G71 G72 G73 (their P and Q words), all\n"
+    "                   (the default), or goto (GOTO alone)\n"
+    "  --library-rules  the library's rules and defaults (ADD_N, DEL_N):\n"
+    "                   GOTO alone, a line told by its first character, an O\n"
+    "                   line restarts at the step, the text ends at 0x1A,\n"
+    "                   no refusal\n"
+    "  --force          write where nseq would refuse, with the warnings\n"
     "add and del:\n"
+    "  --keep LIST      comma-separated numbers kept like a jump's and never\n"
+    "                   given out (10,N0020)\n"
     "  --eol crlf|lf    line ends of the output (default: as the input's first\n"
     "                   line; CR LF when it has none)\n"
     "  --threads T      worker threads for a large program (0 to 64; 0: all\n"
     "                   work in one thread; default: one per processor but\n"
     "                   one, at most 8, none below 4 processors); the output\n"
     "                   is the same\n"
+    "  --diff           print a unified diff of input and result instead;\n"
+    "                   nothing is changed (not with -i)\n"
+    "  -v, --verbose    a summary per file on standard error: 'part.nc: 412\n"
+    "                   blocks numbered, 3 kept (N4, N9, N700), 0 refused'\n"
     "  -i, --in-place   rewrite each FILE (several allowed); a file that fails\n"
-    "                   is left unchanged and the others are still done\n"
+    "                   or is refused is left unchanged and the others are\n"
+    "                   still done\n"
     "\n"
     "  -h, --help       this text\n"
     "  -V, --version    the version\n"
@@ -76,13 +108,14 @@ const char helpText[] =
     "  2 computed jumps: nseq add refuses this program without\n"
     "      --keep-numbered or --force, nseq del without --force\n"
     "  no block number follows; the target cannot be checked\n"
-    "With --library-rules also:\n"
+    "With the library's rules also:\n"
     "  no block carries N5; /N5 at line 9 is a block-delete line, which nseq\n"
     "      does not keep\n"
     "  not the first GOTO of its line; nseq does not keep N20 for it\n"
     "\n"
     "Exit status: 0 success (check: nothing but warnings), 1 check found an\n"
-    "error, or a file could not be read or written, 2 usage error.\n";
+    "error, add or del refused, or a file could not be read or written, 2\n"
+    "usage error.\n";
 
 const std::string stdinName = "(standard input)";
 const std::string stdoutName = "(standard output)";
@@ -105,69 +138,83 @@ std::FILE *openInput(const Options &options, std::string &name, File &owned) {
   return owned.get();
 }
 
-// Opens `file`, or standard input for "-". Null after a report.
-std::FILE *openNamed(const std::string &file, std::string &name, File &owned) {
+// One file (or standard input) into `out`, as runJob() reports it; false
+// when it cannot be read or is no program text.
+bool checkOne(const std::string &file, const Options &options,
+              const nseq::CheckOptions &check, std::string &out,
+              bool &errors) {
+  std::string name = file;
+  File owned;
+  std::FILE *in = stdin;
   if (file == "-") {
     name = stdinName;
-    return stdin;
+  } else {
+    owned.reset(std::fopen(name.c_str(), "rb"));
+    if (!owned) {
+      reportError(stderr, name, reasonOf(errno));
+      return false;
+    }
+    in = owned.get();
   }
-  name = file;
-  owned.reset(std::fopen(name.c_str(), "rb"));
-  if (!owned)
-    reportError(stderr, name, reasonOf(errno));
-  return owned.get();
-}
-
-// 0: no error found, 1: an error, or the file could not be read.
-int checkOne(const Options &options, std::FILE *in, const std::string &name) {
-  nseq::CheckOptions check;
-  check.targets = options.job.targets;
-  check.rules = options.job.libraryRules ? nseq::RuleSet::library
-                                         : nseq::RuleSet::machine;
-  nseq::Checker checker(check);
-  // One pass: check keeps what it needs of the text, not the text.
   nseq::StdioSource source(in);
-  nseq::TextReader reader(source);
+  HeadSource head(source, options.job);
+  nseq::TextReader reader(head);
+  nseq::Checker checker(check);
   std::string_view line;
-  while (reader.next(line))
+  std::uint64_t lines = 0, nulLine = 0;
+  while (reader.next(line)) {
+    ++lines;
+    if (!nulLine && std::memchr(line.data(), '\0', line.size()))
+      nulLine = lines;
     checker.feed(line);
+  }
   if (reader.readFailed()) {
     reportError(stderr, name, reasonOf(source.error()));
-    return 1;
+    return false;
+  }
+  std::string reason;
+  if (!nseq::checkStart(head.head(), options.job, reason)) {
+    reportError(stderr, name, reason);
+    return false;
+  }
+  if (nulLine && !options.job.force) {
+    reportError(stderr, name, nseq::binaryError(nulLine));
+    return false;
   }
   nseq::TextFacts facts;
   facts.endedAtCtrlZ = reader.endedAtCtrlZ();
   facts.ctrlZOffset = reader.ctrlZOffset();
   facts.bytesAfterCtrlZ = reader.bytesAfterCtrlZ();
   reportCtrlZ(stderr, name, facts);
-  bool errors = false;
-  std::string text;
   for (const nseq::Finding &f : checker.findings()) {
-    text = name + ":" + std::to_string(f.line) + ": " + f.message + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    out += nseq::checkLine(name, f);
     errors = errors || f.isError();
   }
-  return errors ? 1 : 0;
+  return true;
 }
 
+// Every file into one report; 1 when any has an error or cannot be read.
 int runCheck(const Options &options) {
+  nseq::CheckOptions check;
+  check.targets = options.job.targets;
+  check.rules = options.job.libraryRules ? nseq::RuleSet::library
+                                         : nseq::RuleSet::machine;
   std::vector<std::string> files = options.files;
   if (files.empty())
     files.push_back("-");
-  int status = 0;
+  bool errors = false, failed = false;
   for (const std::string &file : files) {
-    std::string name;
-    File owned;
-    std::FILE *in = openNamed(file, name, owned);
-    if (!in || checkOne(options, in, name) != 0)
-      status = 1;
+    std::string text;
+    if (!checkOne(file, options, check, text, errors))
+      failed = true;
+    std::fwrite(text.data(), 1, text.size(), stdout);
   }
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     reportError(stderr, stdoutName, reasonOf(errno));
     return 1;
   }
-  return status;
+  return errors || failed ? 1 : 0;
 }
 
 // Writing the result onto the file being read would destroy it as it is

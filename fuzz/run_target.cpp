@@ -82,7 +82,8 @@ Choice decode(const std::uint8_t *data, std::size_t size) {
     if (h[9] & 2)
       c.numbering.rules = nseq::RuleSet::machine;
     c.numbering.keepNumbered = (h[9] & 4) != 0;
-    if (h[9] & 8)
+    // A restart value above the limit is refused before any run.
+    if ((h[9] & 8) && c.numbering.start <= c.numbering.max)
       c.numbering.restart = c.numbering.start;
   }
   return c;
@@ -367,12 +368,18 @@ void checkMachineResult(std::string_view in, std::string_view out,
     bool plain = head.kind != nseq::HeadKind::block || head.named() ||
                  (head.hasNumber() &&
                   ((add && n.keepNumbered) || labels.keepsNumber(digits)));
-    FUZZ_CHECK(!head.hasNumber() || labels.keepsNumber(digits) ==
-                                        (ref.keeps(digits) ||
-                                         (add && n.keepNumbered)),
+    FUZZ_CHECK(!head.hasNumber() ||
+                   labels.keepsNumber(digits) ==
+                       (ref.keeps(digits) ||
+                        (add && n.keepNumbered && !digits.empty())),
                "the table is wrong about the number of " + where(i, src, src));
+    // Removal keeps a number whose stripping would make the words behind
+    // it read as another head ("N100 /M01", "N60 N50").
     if (!add)
-      plain = plain || !head.hasNumber();
+      plain = plain || !head.hasNumber() ||
+              (!head.blockDelete() &&
+               nseq::strippingChangesKind(
+                   std::string_view(src).substr(head.wordsAt)));
     else if (n.onlyNumbered)
       plain = plain || !head.hasNumber();
     if (plain) {
@@ -431,8 +438,18 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
 
   std::vector<std::string> inLines = nseq_test::linesOf(in);
   std::vector<std::string_view> outLines = outputLines(out);
-  const ReferenceLabels ref = referenceLabels(inLines, c.targets);
+  ReferenceLabels ref = referenceLabels(inLines, c.targets);
+  const bool keepAll = add && n.keepNumbered;
+  if (keepAll)
+    for (const std::string &line : inLines) {
+      bool carried = false;
+      const std::string_view number =
+          nseq::carriedNumber(line, nseq::RuleSet::library, carried);
+      if (carried && !number.empty())
+        ref.add(number);
+    }
   checkLabelTable(labels, ref);
+  const std::int64_t restart = n.restart ? *n.restart : n.step;
   std::size_t o = 0;
   std::int64_t lowest = n.start; // the smallest number the next may take
   for (std::size_t i = 0; i < inLines.size(); ++i) {
@@ -445,9 +462,13 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     std::string_view digits;
     std::size_t after = 0;
     const bool carries = ownNumber(src, digits, after);
-    const bool labelled = carries && ref.keeps(digits);
-    FUZZ_CHECK(!carries || labels.keepsNumber(digits) == labelled,
+    FUZZ_CHECK(!carries || labels.keepsNumber(digits) == ref.keeps(digits),
                "the table is wrong about the number of " + where(i, src, src));
+    // With keepNumbered every number stays, a block-delete line's too.
+    const bool labelled =
+        (carries && ref.keeps(digits)) ||
+        (keepAll && (carries || (src[0] == '/' &&
+                                 nseq::slashCarriesNumber(src))));
     if (labelled) {
       FUZZ_CHECK(dst == src, "labelled block changed, " + where(i, src, dst));
       continue;
@@ -486,7 +507,7 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     if (!numbered) {
       FUZZ_CHECK(dst == src, "unnumbered line changed, " + where(i, src, dst));
       if (src[0] == 'O')
-        lowest = n.step;
+        lowest = restart;
       continue;
     }
     std::int64_t value;
@@ -524,9 +545,9 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     std::int64_t expected = 0;
     if (rangeFull || !wraps) {
       freeValue(ref, lowest, top, expected);
-    } else if (!freeValue(ref, lowest > n.max ? n.step : lowest, n.max,
+    } else if (!freeValue(ref, lowest > n.max ? restart : lowest, n.max,
                           expected) &&
-               !freeValue(ref, n.step, n.max, expected)) {
+               !freeValue(ref, restart, n.max, expected)) {
       rangeFull = true;
       freeValue(ref, n.max + 1, top, expected);
     }
@@ -536,7 +557,7 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     FUZZ_CHECK(dst.substr(0, head) == headText(value, n.width),
                "the number is not written as expected, " +
                    where(i, src, dst));
-    lowest = value > top - n.step ? n.step : value + n.step;
+    lowest = value > top - n.step ? restart : value + n.step;
   }
   FUZZ_CHECK(o == outLines.size(), "more output lines than input lines");
 }

@@ -560,23 +560,58 @@ bool runEdit(const JobOptions &options, std::string_view input,
   return true;
 }
 
+namespace {
+
+void runCheck(const JobOptions &options, std::string_view input,
+              std::string_view name, JobResult &result) {
+  std::string error;
+  if (!checkStart(input, options, error)) {
+    result.error = error;
+    result.exit = 1;
+    return;
+  }
+  std::string_view text = input.substr(byteOrderMarkSize(input, options));
+  CheckOptions check;
+  check.rules = options.libraryRules ? RuleSet::library : RuleSet::machine;
+  check.targets = options.targets;
+  Checker checker(check);
+  std::uint64_t lines = 0, nulLine = 0;
+  eachLine(text, [&](std::string_view line, TextReader &reader) {
+    ++lines;
+    if (!nulLine && std::memchr(line.data(), '\0', line.size()))
+      nulLine = lines;
+    checker.feed(line);
+    (void)reader;
+  });
+  if (nulLine && !options.force) {
+    result.error = binaryError(nulLine);
+    result.exit = 1;
+    return;
+  }
+  bool errors = false;
+  for (const Finding &f : checker.findings()) {
+    result.output += checkLine(name, f);
+    result.findings.push_back(
+        {f.line, f.jump, f.what, !f.isError()});
+    errors = errors || f.isError();
+  }
+  result.exit = errors ? 1 : 0;
+}
+
+} // namespace
+
+std::string checkLine(std::string_view name, const Finding &finding) {
+  std::string text(name);
+  text += ":" + std::to_string(finding.line) + ": " + finding.message + "\n";
+  return text;
+}
+
 JobResult runJob(const JobOptions &options, std::string_view input,
                  std::string_view name) {
   JobResult result;
   try {
     if (options.op == JobOp::check) {
-      CheckOptions check;
-      check.rules =
-          options.libraryRules ? RuleSet::library : RuleSet::machine;
-      check.targets = options.targets;
-      bool errors = false;
-      for (const Finding &f : checkText(input, check)) {
-        JobFinding finding{f.line, f.jump, f.what, !f.isError()};
-        result.output += formatFinding(name, finding) + "\n";
-        result.findings.push_back(std::move(finding));
-        errors = errors || f.isError();
-      }
-      result.exit = errors ? 1 : 0;
+      runCheck(options, input, name, result);
       return result;
     }
     runEdit(options, input, result, nullptr);

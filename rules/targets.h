@@ -117,6 +117,15 @@ struct JumpRules {
 void forEachJump(std::string_view line, const JumpRules &rules,
                  JumpVisitor visit, void *context);
 
+// For a first pass over runs of lines: the position of the next byte at or
+// after `from` where a line of `text` (lines end with a line feed) may hold
+// a jump of the machine rules for `targets`, or an O-word statement; npos
+// when none does. Every line before that position holds neither, so
+// forEachJump() would find nothing there. The lines holding no jump word
+// are passed over eight bytes at a time.
+std::size_t findJumpCandidate(std::string_view text, std::size_t from,
+                              unsigned targets);
+
 // Whether `line` is an O-word subroutine statement ("o100 sub",
 // "O<probe> sub"), in any letter case.
 bool isOWordSubroutine(std::string_view line);

@@ -249,7 +249,15 @@ std::size_t skipBlanks(std::string_view line, std::size_t p) {
 Jump machineGoto(std::string_view line, std::size_t at, bool inComment) {
   Jump jump{targetGoto,           0, at, at + 4, {}, {}, false, inComment,
             JumpScope::ownProgram};
-  std::size_t p = skipBlanks(line, at + 4);
+  std::size_t p = at + 4;
+  // "GOTOF N100", "GOTOB", "GOTOC": a jump searched forwards, backwards or
+  // both ways names its block as a GOTO does.
+  if (p + 1 < line.size() &&
+      (upper(line[p]) == 'F' || upper(line[p]) == 'B' ||
+       upper(line[p]) == 'C') &&
+      !isLetter(line[p + 1]) && line[p + 1] != '_')
+    ++p;
+  p = skipBlanks(line, p);
   if (p >= line.size())
     return jump;
   char c = line[p];

@@ -167,8 +167,8 @@ TEST(Job, MaxExhaustedOrWrapped) {
   EXPECT_EQ(r.output, "");
   ASSERT_EQ(r.findings.size(), 1u);
   EXPECT_EQ(nseq::formatFinding("p", r.findings[0]),
-            "p: every number from 1 to --max 3 names a jump's block; no "
-            "fresh number is left (raise --max)");
+            "p: every number from 1 to --max 3 is kept for a jump or a "
+            "block; no fresh number is left (raise --max)");
   // A wrap is said once, with the line.
   r = nseq::runJob(jobOptions(JobOp::add, {{"start", "5"}, {"max", "6"}}),
                    "A\nB\nC\nD\nE\n", "p");

@@ -387,7 +387,8 @@ bool JobFirstPass::finish(LabelTable &labels,
          "every number from " +
              std::to_string(n.restart ? *n.restart : n.step) + " to --max " +
              std::to_string(n.max) +
-             " names a jump's block; no fresh number is left (raise --max)",
+             " is kept for a jump or a block; no fresh number is left (raise "
+             "--max)",
          false});
     refuse = true;
   }

@@ -448,14 +448,18 @@ findLetter(std::string_view text, std::size_t from, bool withO, Hit hit) {
   return std::string_view::npos;
 }
 
-// Whether the line may hold a jump at all: a "GOTO" or a chosen target
-// word, in any letter case. Most lines hold neither.
+} // namespace
+
+// Most lines hold no jump word: they are passed over sixteen or eight bytes
+// at a time.
 bool mayHoldJump(std::string_view line, unsigned targets) {
   const bool words = (targets & ~static_cast<unsigned>(targetGoto)) != 0;
   return findLetter(line, 0, false, [&](std::size_t k) {
            return jumpWordAt(line, k, words, targets);
          }) != std::string_view::npos;
 }
+
+namespace {
 
 struct LibraryRelay {
   std::string_view line;

@@ -45,6 +45,10 @@ public:
   // text, as TextReader::nextBlock() gives them): what feed() of each line
   // does, without splitting the lines that hold no jump.
   void feedBlock(std::string_view block);
+  // Counts `count` lines without reading them: lines that hold no jump
+  // (mayHoldJump() false) and whose first byte other than a blank is no
+  // "o" or "O" teach nothing but their count.
+  void skip(std::uint64_t count) { line_ += count; }
   // After the last line.
   void finish();
 

@@ -316,6 +316,8 @@ private:
       const std::uint64_t end = std::min(size_, start + piece);
       const std::uint64_t from = start == 0 ? 0 : start - 1;
       std::string bytes;
+      // Room for the piece and the usual rest of its last line.
+      bytes.reserve(static_cast<std::size_t>(end - from) + (1 << 12));
       if (!readAt(from, bytes, static_cast<std::size_t>(end - from))) {
         p.plain = false;
         return;
@@ -323,7 +325,7 @@ private:
       // The last line runs on to its line feed.
       for (std::uint64_t at = end; bytes.back() != '\n' && at < size_;) {
         const std::size_t before = bytes.size();
-        if (!readAt(at, bytes, 1 << 16) || bytes.size() == before) {
+        if (!readAt(at, bytes, 1 << 12) || bytes.size() == before) {
           p.plain = false;
           return;
         }

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 #include <cstring>
@@ -222,40 +224,31 @@ public:
     if (options_.libraryRules || options_.keepNumbered || workers_ == 0 ||
         size_ < 2 * piece)
       return false;
-    const std::uint64_t pieces = (size_ + piece - 1) / piece;
-    const std::uint64_t batch = 2 * static_cast<std::uint64_t>(workers_);
-    std::vector<Piece> results;
-    bool fed = false;
-    for (std::uint64_t from = 0; from < pieces; from += batch) {
-      const std::uint64_t count = std::min(batch, pieces - from);
-      results.assign(static_cast<std::size_t>(count), Piece());
-      std::vector<std::thread> threads;
-      try {
-        for (unsigned w = 0; w < workers_ && w < count; ++w)
-          threads.emplace_back([&, w] {
-            for (std::uint64_t k = w; k < count; k += workers_)
-              scan(from + k, results[static_cast<std::size_t>(k)]);
-          });
-      } catch (...) {
-        // No thread to be had: line by line, as without workers.
-        for (std::thread &t : threads)
-          t.join();
-        if (fed)
-          throw Unplain();
-        return false;
-      }
-      for (std::thread &t : threads)
-        t.join();
-      // Before anything is fed the caller may simply read the text line
-      // by line; after, it needs a first pass of its own again.
-      for (const Piece &p : results)
+    pieces_ = (size_ + piece - 1) / piece;
+    window_ = 2 * static_cast<std::uint64_t>(workers_);
+    slots_.assign(static_cast<std::size_t>(window_), Piece());
+    ready_.assign(static_cast<std::size_t>(window_), false);
+    std::vector<std::thread> threads;
+    try {
+      for (unsigned w = 0; w < workers_; ++w)
+        threads.emplace_back([this] { work(); });
+    } catch (...) {
+      // No thread to be had: line by line, as without workers.
+      stop(threads);
+      return false;
+    }
+    try {
+      for (std::uint64_t k = 0; k < pieces_; ++k) {
+        Piece p = take(k);
         if (!p.plain) {
-          if (!fed)
+          stop(threads);
+          // Before anything is fed the caller may simply read the text
+          // line by line; after, it needs a first pass of its own again.
+          if (k == 0)
             return false;
           throw Unplain();
         }
-      for (const Piece &p : results) {
-        if (from == 0 && &p == &results[0]) {
+        if (k == 0) {
           facts.firstLineEnded = p.firstLineEnded;
           facts.firstLineCrLf = p.firstLineCrLf;
         }
@@ -268,9 +261,12 @@ public:
         }
         if (p.count > at)
           first.skip(p.count - at);
-        fed = true;
       }
+    } catch (...) {
+      stop(threads);
+      throw;
     }
+    stop(threads);
     facts.endedAtCtrlZ = false;
     facts.bytesAfterCtrlZ = false;
     facts.textBytes = size_;
@@ -294,6 +290,50 @@ private:
     bool firstLineEnded = false, firstLineCrLf = false;
   };
 
+  // Workers claim pieces in order, at most a window ahead of the feeding.
+  void work() {
+    for (;;) {
+      std::uint64_t k;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] {
+          return stopping_ || next_ >= pieces_ || next_ < fed_ + window_;
+        });
+        if (stopping_ || next_ >= pieces_)
+          return;
+        k = next_++;
+      }
+      Piece p;
+      scan(k, p);
+      std::lock_guard<std::mutex> lock(mutex_);
+      slots_[static_cast<std::size_t>(k % window_)] = std::move(p);
+      ready_[static_cast<std::size_t>(k % window_)] = true;
+      changed_.notify_all();
+    }
+  }
+
+  Piece take(std::uint64_t k) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::size_t slot = static_cast<std::size_t>(k % window_);
+    changed_.wait(lock, [&] { return bool(ready_[slot]); });
+    Piece p = std::move(slots_[slot]);
+    ready_[slot] = false;
+    fed_ = k + 1;
+    changed_.notify_all();
+    return p;
+  }
+
+  void stop(std::vector<std::thread> &threads) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    for (std::thread &t : threads)
+      t.join();
+    threads.clear();
+  }
+
   // No NUL byte, no 0x1A byte.
   static bool plainBytes(std::string_view text) {
     return !std::memchr(text.data(), '\0', text.size()) &&
@@ -316,6 +356,8 @@ private:
       const std::uint64_t end = std::min(size_, start + piece);
       const std::uint64_t from = start == 0 ? 0 : start - 1;
       std::string bytes;
+      // Room for the piece and the usual rest of its last line.
+      bytes.reserve(static_cast<std::size_t>(end - from) + (1 << 12));
       if (!readAt(from, bytes, static_cast<std::size_t>(end - from))) {
         p.plain = false;
         return;
@@ -323,7 +365,7 @@ private:
       // The last line runs on to its line feed.
       for (std::uint64_t at = end; bytes.back() != '\n' && at < size_;) {
         const std::size_t before = bytes.size();
-        if (!readAt(at, bytes, 1 << 16) || bytes.size() == before) {
+        if (!readAt(at, bytes, 1 << 12) || bytes.size() == before) {
           p.plain = false;
           return;
         }
@@ -373,6 +415,13 @@ private:
       p.plain = false;
     }
   }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Piece> slots_;
+  std::vector<bool> ready_;
+  std::uint64_t pieces_ = 0, window_ = 0, next_ = 0, fed_ = 0;
+  bool stopping_ = false;
 
   PositionalSource &source_;
   std::uint64_t skip_;

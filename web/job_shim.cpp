@@ -1,5 +1,6 @@
 #include "web/job_shim.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 
@@ -31,6 +32,28 @@ bool flagValue(std::string_view value, bool &flag) {
   else
     return false;
   return true;
+}
+
+void addLabel(std::string_view label, void *labels) {
+  static_cast<std::vector<std::string> *>(labels)->emplace_back(label);
+}
+
+// The jump targets that some block carries, as their digits without
+// leading zeros.
+std::vector<std::string> keptNumbers(std::string_view input,
+                                     unsigned targets) {
+  std::vector<std::string> labels;
+  forEachLabel(input.substr(0, input.find('\x1a')), targets, addLabel,
+               &labels);
+  for (std::string &label : labels) {
+    std::size_t digits = label.find_first_not_of('0');
+    label.erase(0, std::min(digits, label.empty() ? 0 : label.size() - 1));
+  }
+  std::sort(labels.begin(), labels.end());
+  labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+  labels.erase(std::remove(labels.begin(), labels.end(), std::string()),
+               labels.end());
+  return labels;
 }
 
 } // namespace
@@ -141,6 +164,7 @@ JobResult runJob(const JobOptions &options, std::string_view input,
   result.output = treatText(input, options.op == JobOp::add ? Operation::add
                                                             : Operation::del,
                             options.numbering, options.targets, crlf);
+  result.summary.keptNumbers = keptNumbers(input, options.targets);
   return result;
 }
 

@@ -319,7 +319,7 @@ function isKept(text) {
   if (!shown || shown.op === 'check') return false;
   const n = blockNumber(text);
   if (n === null) return false;
-  return keptSet.size ? keptSet.has(n) : true;
+  return keptSet.has(n);
 }
 
 function rowHeight() {

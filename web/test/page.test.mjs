@@ -39,13 +39,24 @@ function describeRun(label, op, options) {
   return `${label}: nseq ${op} ${toolArgs(options).join(' ')}`;
 }
 
-async function processInPage(page, op, options, bytes, name) {
-  const r = await page.evaluate(async ([op, options, bytes, name]) => {
-    const result = await window.nseq.process(op, options, new Uint8Array(bytes), name);
-    if (!(result.output instanceof Uint8Array)) throw new Error('output is not a Uint8Array');
-    return { output: Array.from(result.output), exit: result.exit, findings: result.findings };
-  }, [op, options, Array.from(bytes), name]);
-  return { ...r, output: Buffer.from(r.output) };
+// Runs each [op, options] of `runs` over `bytes` in the page; the bytes
+// cross as base64.
+async function processInPage(page, runs, bytes, name) {
+  const results = await page.evaluate(async ([runs, base64, name]) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const results = [];
+    for (const [op, options] of runs) {
+      const result = await window.nseq.process(op, options, bytes, name);
+      if (!(result.output instanceof Uint8Array)) throw new Error('output is not a Uint8Array');
+      let binary = '';
+      for (let i = 0; i < result.output.length; i += 0x8000) {
+        binary += String.fromCharCode(...result.output.subarray(i, i + 0x8000));
+      }
+      results.push({ output: btoa(binary), exit: result.exit, findings: result.findings });
+    }
+    return results;
+  }, [runs, Buffer.from(bytes).toString('base64'), name]);
+  return results.map((r) => ({ ...r, output: Buffer.from(r.output, 'base64') }));
 }
 
 function assertSameAsTool(got, want, label) {
@@ -58,13 +69,20 @@ function assertSameAsTool(got, want, label) {
               `${want.output.length}):\n  page: ${near(got.output)}\n  tool: ${near(want.output)}`);
 }
 
-// Sets the form as a user would: every field to `options` or empty.
+// Sets the form as a user would: the fields of `options` typed in, every
+// other field empty.
 async function setForm(page, op, options) {
-  await page.check('input[name=op][value=add]');
-  for (const field of await page.$$('[data-option]')) {
-    const name = await field.getAttribute('data-option');
-    if (await field.getAttribute('type') === 'checkbox') await field.setChecked(options[name] === true);
-    else await field.fill(options[name] === undefined ? '' : String(options[name]));
+  await page.evaluate(() => {
+    document.querySelector('input[name=op][value=add]').click();
+    for (const field of document.querySelectorAll('[data-option]')) {
+      if (field.type === 'checkbox') field.checked = false;
+      else field.value = '';
+    }
+  });
+  for (const [name, value] of Object.entries(options)) {
+    const field = page.locator(`[data-option="${name}"]`);
+    if (value === true) await field.check();
+    else await field.fill(String(value));
   }
   await page.check(`input[name=op][value=${op}]`);
 }
@@ -100,18 +118,20 @@ describe('the page', { skip }, () => {
       ...realPrograms().map((path) => ({ label: basename(path), bytes: readFileSync(path) })),
     ];
     for (const { label, bytes } of inputs) {
-      for (const [op, options] of optionSets) {
-        const got = await processInPage(session.page, op, options, bytes);
-        assertSameAsTool(got, runTool(op, toolArgs(options), bytes), describeRun(label, op, options));
-      }
+      const got = await processInPage(session.page, optionSets, bytes);
+      optionSets.forEach(([op, options], i) => {
+        assertSameAsTool(got[i], runTool(op, toolArgs(options), bytes), describeRun(label, op, options));
+      });
     }
   });
 
   test('bad options come back as a usage error, as the tool gives', async () => {
     const bytes = Buffer.from('N10 G00\n');
-    for (const [op, options] of [['add', { step: 0 }], ['add', { max: 1, step: 5 }],
-                                 ['add', { targets: 'M95' }], ['del', { width: 3 }]]) {
-      const got = await processInPage(session.page, op, options, bytes);
+    const runs = [['add', { step: 0 }], ['add', { max: 1, step: 5 }], ['add', { targets: 'M95' }],
+                  ['del', { width: 3 }]];
+    const results = await processInPage(session.page, runs, bytes);
+    for (const [i, [op, options]] of runs.entries()) {
+      const got = results[i];
       assert.equal(got.exit, 2, describeRun('usage', op, options));
       assert.equal(runTool(op, toolArgs(options), bytes).exit, 2, describeRun('usage (tool)', op, options));
       assert.equal(got.output.length, 0);

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "rules/labels.h"
+#include "rules/targets.h"
 #include "interface/run/run.h"
 #include "interface/run/textio.h"
 #include "rules/line_routines.h"
@@ -14,20 +15,6 @@ namespace cli {
 namespace {
 
 constexpr std::size_t listedLines = 5; // carriers named in a message
-
-const char *wordName(unsigned word) {
-  switch (word) {
-  case targetM96: return "M96";
-  case targetM97: return "M97";
-  case targetM98: return "M98";
-  case targetM99: return "M99";
-  case targetG70: return "G70";
-  case targetG71: return "G71";
-  case targetG72: return "G72";
-  case targetG73: return "G73";
-  default: return "GOTO";
-  }
-}
 
 // Program bytes as they may appear in a message: control bytes become "?".
 std::string shown(std::string_view bytes) {
@@ -145,7 +132,7 @@ struct Checker::State {
       visitGoto(t);
       return;
     }
-    std::string name = std::string(wordName(t.word)) + " " + t.letter;
+    std::string name = std::string(targetWordName(t.word)) + " " + t.letter;
     if (t.computed) {
       // A computed P of M96..M99 is a jump nobody can follow; a G73's "Q#1"
       // is a peck depth more often than a block.

@@ -135,10 +135,14 @@ bool rewriteInPlace(const std::string &path, const Options &options,
   };
 
   StreamResult result;
-  if (!processStream(in.get(), path, out, path, options, result))
+  const bool done = processStream(in.get(), path, out, path, options, result);
+  if (options.verbose && (result.counted || result.refused))
+    reportSummary(err, path, options, result);
+  if (!done)
     return discard(result.failure.reason);
   const TextFacts &facts = result.facts;
-  if (facts.endedAtCtrlZ && facts.bytesAfterCtrlZ &&
+  // The machine rules carry those bytes; the library's rules drop them.
+  if (options.job.libraryRules && facts.endedAtCtrlZ && facts.bytesAfterCtrlZ &&
       contentAfterCtrlZ(in.get(), facts.ctrlZOffset))
     return discard("text ends at the 0x1A byte at offset " +
                    std::to_string(facts.ctrlZOffset) +

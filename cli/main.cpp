@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
 #include <string>
 
 #include "cli/check.h"
+#include "cli/diff.h"
 #include "cli/inplace.h"
 #include "cli/options.h"
 #include "cli/process.h"
+#include "platform/file_io.h"
 
 #ifndef NSEQ_VERSION
 #define NSEQ_VERSION "0"
@@ -94,15 +98,24 @@ std::FILE *openInput(const Options &options, std::string &name, File &owned) {
   return owned.get();
 }
 
-int runCheck(const Options &options) {
-  std::string name;
-  File owned;
-  std::FILE *in = openInput(options, name, owned);
-  if (!in)
-    return 1;
+// Opens `file`, or standard input for "-". Null after a report.
+std::FILE *openNamed(const std::string &file, std::string &name, File &owned) {
+  if (file == "-") {
+    name = stdinName;
+    return stdin;
+  }
+  name = file;
+  owned.reset(std::fopen(name.c_str(), "rb"));
+  if (!owned)
+    reportError(stderr, name, reasonOf(errno));
+  return owned.get();
+}
+
+// 0: no error found, 1: an error, or the file could not be read.
+int checkOne(const Options &options, std::FILE *in, const std::string &name) {
   Failure failure;
   TwoPassInput input(in, name);
-  Checker checker(options.targets);
+  Checker checker(options.job.targets);
   std::string_view line;
   bool ok = input.begin(failure);
   if (ok) {
@@ -133,12 +146,38 @@ int runCheck(const Options &options) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     errors = errors || f.isError();
   }
+  return errors ? 1 : 0;
+}
+
+int runCheck(const Options &options) {
+  std::vector<std::string> files = options.files;
+  if (files.empty())
+    files.push_back("-");
+  int status = 0;
+  for (const std::string &file : files) {
+    std::string name;
+    File owned;
+    std::FILE *in = openNamed(file, name, owned);
+    if (!in || checkOne(options, in, name) != 0)
+      status = 1;
+  }
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     reportError(stderr, stdoutName, reasonOf(errno));
     return 1;
   }
-  return errors ? 1 : 0;
+  return status;
+}
+
+// Writing the result onto the file being read would destroy it as it is
+// read (">>" appends to it, ">" has emptied it already).
+bool outputIsInput(std::FILE *in, const std::string &name) {
+  if (!nseq::fileio::sameFile(in, stdout))
+    return false;
+  reportError(stderr, name,
+              "standard output is the input file; nothing written (use -i "
+              "to rewrite a file in place)");
+  return true;
 }
 
 int runStream(const Options &options) {
@@ -147,11 +186,80 @@ int runStream(const Options &options) {
   std::FILE *in = openInput(options, name, owned);
   if (!in)
     return 1;
+  if (outputIsInput(in, name))
+    return 1;
   StreamResult result;
   bool ok = processStream(in, name, stdout, stdoutName, options, result);
-  reportCtrlZ(stderr, name, result.facts);
+  if (options.verbose && (result.counted || result.refused))
+    reportSummary(stderr, name, options, result);
   if (!ok) {
     reportError(stderr, result.failure.name, result.failure.reason);
+    return 1;
+  }
+  return 0;
+}
+
+// Reads all of `in` into `bytes`; false after a report.
+bool readAll(std::FILE *in, const std::string &name, std::string &bytes) {
+  char buffer[1 << 16];
+  std::size_t got;
+  try {
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) != 0)
+      bytes.append(buffer, got);
+  } catch (const std::bad_alloc &) {
+    reportError(stderr, name, "out of memory");
+    return false;
+  }
+  if (std::ferror(in)) {
+    reportError(stderr, name, reasonOf(errno));
+    return false;
+  }
+  return true;
+}
+
+int runDiff(const Options &options) {
+  std::string name;
+  File owned;
+  std::FILE *in = openInput(options, name, owned);
+  if (!in)
+    return 1;
+  std::string bytes;
+  if (!readAll(in, name, bytes))
+    return 1;
+  nseq::JobResult result;
+  std::vector<std::size_t> ends;
+  std::string diff;
+  try {
+    bool ok = nseq::runEdit(options.job, bytes, result, &ends);
+    reportFindings(stderr, name, result.findings);
+    if (options.verbose) {
+      std::string line = name + ": " +
+                         formatSummary(options.job.op, result.summary) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    if (!ok) {
+      reportError(stderr, name,
+                  result.error.empty()
+                      ? "refused: a jump above could land on another "
+                        "block; nothing written"
+                      : result.error);
+      return 1;
+    }
+    std::string_view text(bytes);
+    const std::size_t bom = nseq::byteOrderMarkSize(text, options.job);
+    text.remove_prefix(bom);
+    text = text.substr(0, text.find('\x1A'));
+    std::string_view after(result.output);
+    after = after.substr(bom, ends.empty() ? 0 : ends.back());
+    diff = unifiedDiff(name, text, after, ends);
+  } catch (const std::bad_alloc &) {
+    reportError(stderr, name, "out of memory");
+    return 1;
+  }
+  std::fwrite(diff.data(), 1, diff.size(), stdout);
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    reportError(stderr, stdoutName, reasonOf(errno));
     return 1;
   }
   return 0;
@@ -192,5 +300,7 @@ int main(int argc, char **argv) {
   }
   if (options.inPlace)
     return runInPlace(options);
+  if (options.diff)
+    return runDiff(options);
   return runStream(options);
 }

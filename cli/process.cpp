@@ -1,6 +1,8 @@
 #include "cli/process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -89,7 +91,7 @@ ByteSource &TwoPassInput::firstPass() {
   return input_;
 }
 
-bool TwoPassInput::rewind(Failure &failure) {
+bool TwoPassInput::rewind(Failure &failure, std::uint64_t skip) {
   if (input_.failed()) {
     failure = {name_, reasonOf(input_.error())};
     return false;
@@ -99,15 +101,15 @@ bool TwoPassInput::rewind(Failure &failure) {
                           reasonOf(spooler_->error())};
     return false;
   }
-  std::FILE *second = spool_ ? spool_ : in_;
+  second_ = spool_ ? spool_ : in_;
+  secondBase_ = (spool_ ? 0 : static_cast<std::uint64_t>(startOffset_)) + skip;
   errno = 0;
   if ((spool_ && std::fflush(spool_) != 0) ||
-      fseeko(second, spool_ ? 0 : startOffset_, SEEK_SET) != 0) {
+      fseeko(second_, static_cast<off_t>(secondBase_), SEEK_SET) != 0) {
     failure = {name_, reasonOf(errno)};
     return false;
   }
-  again_.reset(new FileSource(
-      second, spool_ ? 0 : static_cast<std::uint64_t>(startOffset_)));
+  again_.reset(new FileSource(second_, secondBase_));
   return true;
 }
 
@@ -137,48 +139,192 @@ void reportCtrlZ(std::FILE *err, const std::string &name,
                     "; the rest is ignored");
 }
 
+namespace {
+
+// Passes the input through, keeping its first bytes for the file checks
+// and passing over a byte-order mark that the rules do not read.
+class HeadSource : public ByteSource {
+public:
+  HeadSource(ByteSource &source, const JobOptions &options)
+      : source_(source), options_(options) {}
+  std::size_t read(char *buffer, std::size_t capacity) override {
+    if (!started_)
+      start();
+    if (pending_ < head_.size()) {
+      std::size_t size = std::min(capacity, head_.size() - pending_);
+      std::memcpy(buffer, head_.data() + pending_, size);
+      pending_ += size;
+      return size;
+    }
+    return source_.read(buffer, capacity);
+  }
+  bool failed() const override { return source_.failed(); }
+  const std::string &head() {
+    if (!started_)
+      start();
+    return head_;
+  }
+  std::size_t skipped() const { return skipped_; }
+
+private:
+  void start() {
+    started_ = true;
+    char buffer[512];
+    std::size_t got = 0, size;
+    while (got < sizeof buffer &&
+           (size = source_.read(buffer + got, sizeof buffer - got)) != 0)
+      got += size;
+    head_.assign(buffer, got);
+    skipped_ = pending_ = byteOrderMarkSize(head_, options_);
+  }
+
+  ByteSource &source_;
+  const JobOptions &options_;
+  std::string head_;
+  std::size_t pending_ = 0, skipped_ = 0;
+  bool started_ = false;
+};
+
+// Reads what is left of `source` (so that a spool holds it all).
+void drain(ByteSource &source) {
+  char buffer[1 << 16];
+  while (source.read(buffer, sizeof buffer) != 0) {
+  }
+}
+
+// Copies the bytes of `file` from `offset` to its end to `output`.
+bool copyFrom(std::FILE *file, std::uint64_t offset, ByteOutput &output,
+              bool &readFailed) {
+  readFailed = false;
+  if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    readFailed = true;
+    return false;
+  }
+  char buffer[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) != 0)
+    if (!output.write(buffer, got))
+      return false;
+  readFailed = std::ferror(file) != 0;
+  return !readFailed;
+}
+
+} // namespace
+
+void reportFindings(std::FILE *err, const std::string &name,
+                    const std::vector<JobFinding> &findings) {
+  std::string text;
+  for (const JobFinding &f : findings) {
+    if (f.line == 0 && f.jump.empty()) {
+      reportError(err, name, f.message);
+      continue;
+    }
+    text = formatFinding(name, f) + "\n";
+    std::fwrite(text.data(), 1, text.size(), err);
+  }
+  std::fflush(err);
+}
+
+void reportSummary(std::FILE *err, const std::string &name,
+                   const Options &options, const StreamResult &result) {
+  JobSummary summary = result.summary;
+  if (result.refused) {
+    summary = JobSummary();
+    for (const JobFinding &f : result.findings)
+      summary.refused += !f.warning;
+  }
+  std::string line =
+      name + ": " + formatSummary(options.job.op, summary) + "\n";
+  std::fwrite(line.data(), 1, line.size(), err);
+  std::fflush(err);
+}
+
 bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
                    const std::string &outName, const Options &options,
                    StreamResult &result) {
   Failure &failure = result.failure;
+  const JobOptions &job = options.job;
   TwoPassInput input(in, inName);
   if (!input.begin(failure))
     return false;
   Sharing sharing = defaultSharing();
   if (options.threads >= 0)
     sharing.workers = static_cast<unsigned>(options.threads);
-  LabelTable labels;
-  RunStatus status;
-  std::uint64_t size;
-  if (FileSource *at = input.firstPassAt(size)) {
-    status = collectLabels(*at, size, options.targets, labels, result.facts,
-                           sharing);
-    if (status == RunStatus::readFailed) {
-      failure = {inName, at->error() != 0
-                             ? reasonOf(at->error())
-                             : "the input became shorter while it was read"};
-      return false;
+
+  // The first pass, line by line, as runJob() makes it.
+  HeadSource head(input.firstPass(), job);
+  JobFirstPass first(job);
+  TextFacts &facts = result.facts;
+  try {
+    TextReader reader(head);
+    std::string_view line;
+    bool firstLine = true;
+    while (reader.next(line)) {
+      if (firstLine) {
+        facts.firstLineEnded = line.back() == '\n';
+        facts.firstLineCrLf = facts.firstLineEnded && reader.lastLineHadCr();
+        firstLine = false;
+      }
+      first.line(line);
     }
-  } else {
-    status = collectLabels(input.firstPass(), options.targets, labels,
-                           &result.facts);
-  }
-  if (status == RunStatus::noMemory) {
+    facts.endedAtCtrlZ = reader.endedAtCtrlZ();
+    facts.ctrlZOffset = reader.ctrlZOffset();
+    facts.bytesAfterCtrlZ = reader.bytesAfterCtrlZ();
+    facts.textBytes = reader.textBytes();
+    if (facts.endedAtCtrlZ && !job.libraryRules)
+      drain(head);
+  } catch (const std::bad_alloc &) {
     failure = {inName, "out of memory"};
     return false;
   }
-  if (!input.rewind(failure))
+  // Reports a failed read of the first pass, and gets the second ready.
+  if (!input.rewind(failure, head.skipped()))
     return false;
-
-  const TextFacts &facts = result.facts;
-  bool crlf = options.eol == Eol::crlf ||
-              (options.eol == Eol::automatic &&
-               !(facts.firstLineEnded && !facts.firstLineCrLf));
+  std::string reason;
+  if (!checkStart(head.head(), job, reason)) {
+    failure = {inName, reason};
+    return false;
+  }
+  if (first.nulLine() && !job.force) {
+    failure = {inName, binaryError(first.nulLine())};
+    return false;
+  }
+  LabelTable labels;
+  std::vector<JobFinding> &findings = result.findings;
+  bool safe;
+  try {
+    safe = first.finish(labels, findings);
+  } catch (const std::bad_alloc &) {
+    failure = {inName, "out of memory"};
+    return false;
+  }
+  if (job.libraryRules && facts.endedAtCtrlZ && facts.bytesAfterCtrlZ)
+    findings.push_back({0, "",
+                        "text ends at the 0x1A byte at offset " +
+                            std::to_string(facts.ctrlZOffset +
+                                           head.skipped()) +
+                            "; the rest is ignored",
+                        true});
+  reportFindings(result.err, inName, findings);
+  if (!safe) {
+    failure = {inName, "refused: a jump above could land on another block; "
+                       "nothing written"};
+    result.refused = true;
+    return false;
+  }
+  const std::uint64_t skipped = head.skipped();
   FileOutput output(out);
-  status = secondPass(input.secondPass(), facts.textBytes, labels,
-                      options.command == Command::add ? Operation::add
-                                                      : Operation::del,
-                      options.numbering, output, crlf, sharing);
+  if (skipped != 0 && !output.write(head.head().data(), skipped)) {
+    failure = {outName, reasonOf(output.error())};
+    return false;
+  }
+  FileSource &second = input.secondPass();
+  NumberingReport report;
+  RunStatus status = secondPass(second, facts.textBytes, labels,
+                                job.op == JobOp::add ? Operation::add
+                                                     : Operation::del,
+                                ruleOptions(job), output, useCrLf(job, facts),
+                                sharing, &report);
   switch (status) {
   case RunStatus::ok:
     break;
@@ -193,10 +339,41 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
     failure = {inName, "out of memory"};
     return false;
   }
+  // The machine rules carry the bytes from a 0x1A byte on unchanged.
+  if (!job.libraryRules && facts.endedAtCtrlZ) {
+    bool readFailed = false;
+    if (!copyFrom(input.secondFile(),
+                  input.secondBase() + facts.ctrlZOffset, output,
+                  readFailed)) {
+      failure = readFailed ? Failure{inName, reasonOf(errno)}
+                           : Failure{outName, reasonOf(output.error())};
+      return false;
+    }
+  }
   errno = 0;
   if (std::fflush(out) != 0 || std::ferror(out)) {
     failure = {outName, reasonOf(errno)};
     return false;
+  }
+  if (report.wrapped) {
+    findings.push_back(wrapFinding(job, report));
+    reportFindings(result.err, inName, {findings.back()});
+  }
+  if (options.verbose) {
+    // Counted from the text once more: -v costs a read, not the run.
+    Failure again;
+    if (input.rewind(again, skipped)) {
+      try {
+        JobCounter counter(job, labels);
+        TextReader reader(input.secondPass());
+        std::string_view line;
+        while (reader.next(line))
+          counter.line(line);
+        result.summary = counter.summary();
+        result.counted = true;
+      } catch (const std::bad_alloc &) {
+      }
+    }
   }
   return true;
 }

@@ -171,11 +171,18 @@ std::string where(std::size_t index, std::string_view src,
 struct ReferenceLabels {
   std::set<std::string> texts;
   std::set<std::int64_t> values;
+  std::set<std::string> numbers; // non-empty labels without leading zeros
   bool any = false;
 
+  static std::string withoutZeros(std::string_view digits) {
+    std::size_t p = digits.find_first_not_of('0');
+    return p == std::string_view::npos ? "0" : std::string(digits.substr(p));
+  }
   void add(std::string_view digits) {
     any = true;
     texts.emplace(digits);
+    if (!digits.empty())
+      numbers.insert(withoutZeros(digits));
     std::size_t p = digits.find_first_not_of('0');
     std::string_view significant =
         p == std::string_view::npos ? std::string_view() : digits.substr(p);
@@ -193,7 +200,33 @@ struct ReferenceLabels {
     return texts.count(std::string(t)) != 0;
   }
   bool isValue(std::int64_t v) const { return values.count(v) != 0; }
+  // The keep check: by value, and the empty number by the empty label.
+  bool keeps(std::string_view digits) const {
+    return digits.empty() ? isText(digits)
+                          : numbers.count(withoutZeros(digits)) != 0;
+  }
 };
+
+// The number a line carries under the library's rules: behind an "N" at
+// its head, or behind spaces and an "N" or "n" followed by a digit. `after`
+// is where its digits end.
+bool ownNumber(std::string_view line, std::string_view &digits,
+               std::size_t &after) {
+  std::size_t p = 0;
+  if (line[0] != 'N') {
+    while (p < line.size() && line[p] == ' ')
+      ++p;
+    if (p + 1 >= line.size() || (line[p] != 'N' && line[p] != 'n') ||
+        !nseq::isDigit(line[p + 1]))
+      return false;
+  }
+  std::size_t end = p + 1;
+  while (end < line.size() && nseq::isDigit(line[end]))
+    ++end;
+  digits = line.substr(p + 1, end - p - 1);
+  after = end;
+  return true;
+}
 
 void addOtherTarget(const nseq::LineTarget &target, void *context) {
   if (target.word != nseq::targetGoto && !target.computed)
@@ -295,9 +328,11 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     FUZZ_CHECK(o < outLines.size(), "fewer output lines than input lines");
     std::string_view dst = outLines[o++];
     const bool ended = src.back() == '\n';
-    const bool labelled = src[0] == 'N' && ref.isText(nseq::pickupNNum(src));
-    FUZZ_CHECK(src[0] != 'N' ||
-                   labels.isLabelStr(nseq::pickupNNum(src)) == labelled,
+    std::string_view digits;
+    std::size_t after = 0;
+    const bool carries = ownNumber(src, digits, after);
+    const bool labelled = carries && ref.keeps(digits);
+    FUZZ_CHECK(!carries || labels.keepsNumber(digits) == labelled,
                "the table is wrong about the number of " + where(i, src, src));
     if (labelled) {
       FUZZ_CHECK(dst == src, "labelled block changed, " + where(i, src, dst));
@@ -332,7 +367,7 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     }
     bool numbered = src[0] != '%' && src[0] != 'O';
     if (n.onlyNumbered)
-      numbered = src[0] == 'N' ||
+      numbered = carries ||
                  (src[0] == '/' && src.size() >= 2 && src[1] == 'N');
     if (!numbered) {
       FUZZ_CHECK(dst == src, "unnumbered line changed, " + where(i, src, dst));
@@ -354,6 +389,14 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     }
     // The old number goes (an "N" block's, a "/" line's); other blocks only
     // lose their leading blanks.
+    // A number behind spaces goes with the spaces around it.
+    if (carries && src[0] != 'N') {
+      std::size_t words = after;
+      while (words < src.size() && src[words] == ' ')
+        ++words;
+      FUZZ_CHECK(tail == std::string_view(src).substr(words),
+                 "the old number stayed, " + where(i, src, dst));
+    }
     FUZZ_CHECK(src[0] == 'N' || src[0] == '/' ? !prefixLeft(tail, false)
                                               : tail.empty() || tail[0] != ' ',
                "the old number or blanks stayed, " + where(i, src, dst));

@@ -29,6 +29,10 @@ bool readAt(std::FILE *file, std::uint64_t offset, char *buffer,
 bool writeParts(std::FILE *file, const std::string_view *parts,
                 std::size_t count, int &error);
 
+// Whether two open streams are one file (the same regular file, through
+// any names): writing the one would change the other as it is read.
+bool sameFile(std::FILE *a, std::FILE *b);
+
 } // namespace fileio
 
 // An open file as the passes read it: in turn through stdio, or at offsets

@@ -81,6 +81,41 @@ public:
     return slots_ != 0 && filterReady() && !cursor.textGap.holds(value) &&
            holdsLength(value, length, cursor);
   }
+  // The keep check: whether the number a block carries, its digit text
+  // as written, has the value of a label, as a control compares them
+  // ("0100", "100" and the label "0100" are one number), exact for texts
+  // of any length. The empty text (an "N" that no digit follows) is kept
+  // only by the empty label, and the empty label keeps nothing else.
+  bool keepsNumber(std::string_view digits) const {
+    return keepsNumber(digits, own_);
+  }
+  bool keepsNumber(std::string_view digits, LabelCursor &cursor) const {
+    if (slots_ == 0)
+      return false;
+    if (digits.size() <= 18) {
+      std::int64_t value = 0;
+      for (char c : digits) {
+        unsigned d = static_cast<unsigned char>(c) - unsigned('0');
+        if (d > 9)
+          return false;
+        value = value * 10 + d;
+      }
+      return keepsDigits(digits.size(), value, cursor);
+    }
+    return keepsNumberBeyond(digits, cursor);
+  }
+  // keepsNumber() for a text of `length` digits (at most 18) whose value
+  // the caller has read already.
+  bool keepsDigits(std::size_t length, std::int64_t value,
+                   LabelCursor &cursor) const {
+    if (slots_ == 0 || !filterReady() || cursor.textGap.holds(value))
+      return false;
+    const Entry *entry = lookup(value, cursor.textFinger, cursor.textGap);
+    // Bit 0 stands for the empty label.
+    return entry && (length == 0 ? (entry->lengths & 1) != 0
+                                 : (entry->lengths & ~std::uint64_t(1)) != 0);
+  }
+
   // Whether `value` is the value of a label (leading zeros ignored; the
   // empty label has the value 0). A label too large for 64 bits equals no
   // value.
@@ -156,6 +191,8 @@ private:
   bool holdsLength(std::int64_t value, std::size_t length,
                    LabelCursor &cursor) const;
   bool isLabelStrBeyond(std::string_view text, LabelCursor &cursor) const;
+  bool keepsNumberBeyond(std::string_view digits, LabelCursor &cursor) const;
+  void addHuge(std::string_view digits);
   void sortIn() const;
 
   std::size_t slots_ = 0;
@@ -174,53 +211,10 @@ private:
   // Texts of 63 digits or more, and texts whose value does not fit in 64
   // bits (those equal no value).
   std::unordered_set<std::string> longTexts_;
+  // The labels whose values do not fit in 64 bits, without leading zeros:
+  // what the keep check compares such a number with.
+  std::unordered_set<std::string> hugeValues_;
 };
-
-// The kinds of word whose numbers name blocks. A "GOTO" jump always counts;
-// the others are opt-in.
-enum TargetWord : unsigned {
-  targetGoto = 1u << 0,
-  targetM96 = 1u << 1,
-  targetM97 = 1u << 2,
-  targetM98 = 1u << 3,
-  targetM99 = 1u << 4,
-  targetG70 = 1u << 5,
-  targetG71 = 1u << 6,
-  targetG72 = 1u << 7,
-  targetG73 = 1u << 8,
-  targetAll = (1u << 9) - 1,
-};
-
-// The label of a "GOTO" whose four letters begin at `at`: the digits that
-// follow, blanks between passed over. Empty when no digit follows the
-// blanks ("GOTO #2", "GOTO[#1]").
-std::string_view pickupNum(std::string_view line, std::size_t at);
-
-// Adds the labels that one line names: the number of its first "GOTO", and
-// for every other word chosen in `targets` that the line holds, the numbers
-// of the line's "P" and/or "Q" words that are all digits.
-void collectLineLabels(std::string_view line, unsigned targets,
-                       LabelTable &labels);
-
-// One block number that a line names, as collectLineLabels sees it.
-struct LineTarget {
-  unsigned word;           // the word that names it: targetGoto, targetM97...
-  char letter;             // 0 for "GOTO", else the 'P' or 'Q' word
-  std::size_t at;          // where "GOTO" or the P/Q letter stands
-  std::string_view number; // the label text (empty for "GOTO #2")
-  // A P/Q word whose value is a variable or an expression ("P#1", "P[...]"):
-  // it names no label.
-  bool computed;
-};
-using LineTargetVisitor = void (*)(const LineTarget &target, void *context);
-
-// Calls `visit` for every label collectLineLabels adds for `line`, in the
-// order of the line, and for every computed P/Q word beside them.
-void forEachLineTarget(std::string_view line, unsigned targets,
-                       LineTargetVisitor visit, void *context);
-
-// Position of the first "GOTO" in `line`, or npos.
-std::size_t findGoto(std::string_view line);
 
 } // namespace nseq
 

@@ -98,16 +98,33 @@ inline NNumber scanNNumber(std::string_view line) {
   return {end, static_cast<std::int64_t>(value)};
 }
 
-// The keep check of both rules: whether the number text of an "N" line,
-// scanned into `number`, is exactly the text of a label.
+// The keep check of both rules: whether the number of a block, its digits
+// `digits` as written and their value `value` (read when there are at most
+// 18), has the value of a label.
+NSEQ_ALWAYS_INLINE bool carriesLabel(const LabelTable &labels,
+                                     LabelCursor &cursor,
+                                     std::string_view digits,
+                                     std::int64_t value) {
+  return labels.any() &&
+         (digits.size() <= 18
+              ? labels.keepsDigits(digits.size(), value, cursor)
+              : labels.keepsNumber(digits, cursor));
+}
+// The same for a line that begins with "N", scanned into `number`.
 NSEQ_ALWAYS_INLINE bool carriesLabel(const LabelTable &labels,
                                      LabelCursor &cursor,
                                      std::string_view line,
                                      const NNumber &number) {
-  const std::size_t end = number.end;
-  return labels.any() &&
-         (end <= 19 ? labels.isLabelDigits(end - 1, number.value, cursor)
-                    : labels.isLabelStr(line.substr(1, end - 1), cursor));
+  return carriesLabel(labels, cursor, line.substr(1, number.end - 1),
+                      number.value);
+}
+
+// The value of a run of digits; meaningful when there are at most 18.
+inline std::int64_t digitsValue18(std::string_view digits) {
+  std::uint64_t value = 0; // unsigned: a longer run wraps harmlessly
+  for (char c : digits)
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  return static_cast<std::int64_t>(value);
 }
 
 } // namespace nseq

@@ -73,7 +73,8 @@ std::size_t formatNumber(std::int64_t value, int width, char *out) {
 }
 
 Numbering::Numbering(const LabelTable &labels, const NumberingOptions &options)
-    : labels_(labels), options_(options), num_(options.start) {
+    : labels_(labels), options_(options), num_(options.start),
+      restartValue_(options.restart ? *options.restart : options.step) {
   std::memset(head_, 0, sizeof head_);
   head_[0] = 'N';
 }
@@ -81,11 +82,21 @@ Numbering::Numbering(const LabelTable &labels, const NumberingOptions &options)
 void Numbering::apply(std::string_view line, Sink &out) { applyTo(line, out); }
 
 
+void Numbering::noteWrap() {
+  if (!wrapped_ && lines_ != 0)
+    wrapLine_ = lines_;
+  wrapped_ = true;
+}
+
 std::int64_t Numbering::freshNumber() {
   constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
-  const std::int64_t restart = options_.step;
+  const std::int64_t restart = restartValue_;
   std::int64_t max = rangeFull_ ? top : options_.max;
-  std::int64_t n = num_ > max ? restart : num_;
+  std::int64_t n = num_;
+  if (n > max) {
+    n = restart;
+    noteWrap();
+  }
   if (!labels_.any())
     return n;
   // Raise past every label value, wrapping at the limit. A second wrap in
@@ -107,6 +118,7 @@ std::int64_t Numbering::freshNumber() {
       continue;
     }
     n = restart;
+    noteWrap();
   }
   return n;
 }
@@ -120,7 +132,33 @@ void Numbering::setHead(std::int64_t n) {
   headValue_ = n;
 }
 
+Numbering::LineUse Numbering::machineUse(std::string_view line,
+                                         const BlockHead &head) {
+  switch (head.kind) {
+  case HeadKind::program:
+    return LineUse::restart;
+  case HeadKind::block:
+    break;
+  default:
+    return LineUse::none;
+  }
+  // A named block is never changed.
+  if (head.named())
+    return LineUse::none;
+  if (head.hasNumber()) {
+    const std::string_view digits = head.digits(line);
+    return options_.keepNumbered ||
+                   carriesLabel(labels_, cursor_, digits,
+                                digitsValue18(digits))
+               ? LineUse::none
+               : LineUse::number;
+  }
+  return options_.onlyNumbered ? LineUse::none : LineUse::number;
+}
+
 Numbering::LineUse Numbering::use(std::string_view line) {
+  if (options_.rules == RuleSet::machine)
+    return machineUse(line, readBlockHead(line, RuleSet::machine));
   // The cases of applyTo(), in the same order.
   switch (line[0]) {
   case '\n':
@@ -136,15 +174,46 @@ Numbering::LineUse Numbering::use(std::string_view line) {
     return carriesLabel(labels_, cursor_, line, scanNNumber(line))
                ? LineUse::none
                : LineUse::number;
-  default:
+  default: {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] == ' ')
+      ++i;
+    if (i + 1 < line.size() && (line[i] == 'N' || line[i] == 'n') &&
+        isDigit(line[i + 1])) {
+      std::size_t end = i + 1;
+      while (end < line.size() && isDigit(line[end]))
+        ++end;
+      const std::string_view digits = line.substr(i + 1, end - i - 1);
+      return carriesLabel(labels_, cursor_, digits, digitsValue18(digits))
+                 ? LineUse::none
+                 : LineUse::number;
+    }
     return options_.onlyNumbered ? LineUse::none : LineUse::number;
+  }
   }
 }
 
 void Numbering::setState(const State &state) {
   num_ = state.num;
   rangeFull_ = state.rangeFull;
+  lines_ = state.lines;
   headValue_ = -1;
+}
+
+bool numberRangeExhausted(const LabelTable &labels,
+                          const NumberingOptions &options) {
+  const std::int64_t low = options.restart ? *options.restart : options.step;
+  if (!labels.any() || low > options.max)
+    return false;
+  // Each value from `low` on must be a label: at most as many as there
+  // are labels are looked at.
+  LabelCursor cursor;
+  for (std::int64_t n = low;; ++n) {
+    if (!labels.isLabelNum(n, cursor))
+      return false;
+    if (n == options.max)
+      return true;
+  }
 }
 
 void Numbering::skip(std::uint64_t count) {

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
+#include "rules/block_head.h"
 #include "rules/labels.h"
 #include "rules/line_routines.h"
 #include "rules/line_rule.h"
@@ -15,13 +17,42 @@ namespace nseq {
 
 struct NumberingOptions {
   std::int64_t start = 1; // the first number
-  std::int64_t step = 1;  // >= 1; also where a program-number line restarts
+  std::int64_t step = 1;  // >= 1
   int width = 0;          // minimum count of digits, zero-padded
-  // A fresh number above this wraps to `step`.
+  // A fresh number above this wraps to the restart value.
   std::int64_t max = std::numeric_limits<std::int64_t>::max();
   // Give fresh numbers only to blocks that already carry one.
   bool onlyNumbered = false;
+  // How lines are read and written.
+  RuleSet rules = RuleSet::library;
+  // Where numbering starts again after a program-number line, and after a
+  // wrap at `max`; none: at `step` (the library's rule).
+  std::optional<std::int64_t> restart;
+  // Every block that carries a number keeps it exactly; fresh numbers go
+  // only to blocks without one. For fresh numbers never to equal a carried
+  // one, the carried numbers must be in the label table too.
+  bool keepNumbered = false;
 };
+
+// What numbering met on its way, for the caller to report.
+struct NumberingReport {
+  bool rangeExhausted = false; // numbers were handed out above `max`
+  bool wrapped = false;        // numbering wrapped at `max`
+  std::uint64_t wrapLine = 0;  // the line of the first wrap, from 1
+  // Joins what another part of the same run met.
+  void merge(const NumberingReport &other) {
+    rangeExhausted = rangeExhausted || other.rangeExhausted;
+    if (other.wrapLine != 0 && (wrapLine == 0 || other.wrapLine < wrapLine))
+      wrapLine = other.wrapLine;
+    wrapped = wrapped || other.wrapped;
+  }
+};
+
+// Whether every number that numbering may hand out, from the restart value
+// up to `max`, is a label's value: a run that needs a fresh number then
+// has none to give without passing `max`.
+bool numberRangeExhausted(const LabelTable &labels,
+                          const NumberingOptions &options);
 
 class Numbering : public LineRule {
 public:
@@ -37,17 +68,31 @@ public:
   // text can then be counted in pieces before its numbers are written.
   enum class LineUse { none, number, restart };
   LineUse use(std::string_view line);
-  // Where numbering stands between two lines.
+  // Where numbering stands between two lines; `lines` counts the lines
+  // applied before.
   struct State {
     std::int64_t num;
     bool rangeFull;
+    std::uint64_t lines;
   };
-  State state() const { return {num_, rangeFull_}; }
+  State state() const { return {num_, rangeFull_, lines_}; }
   void setState(const State &state);
   // Hands out `count` fresh numbers as apply() would, writing nothing.
   void skip(std::uint64_t count);
-  // What an "O" line does.
-  void restart() { num_ = options_.step; }
+  // What a program-number line does.
+  void restart() { num_ = restartValue_; }
+
+  // Every number up to the limit was a label's value: numbering went on
+  // above the limit.
+  bool rangeExhausted() const { return rangeFull_; }
+  // Numbering wrapped at the limit, first on the line `wrapLine()` (counted
+  // from 1 in the lines applied, or from the state last set); 0: no wrap
+  // seen on a line applied.
+  bool wrapped() const { return wrapped_; }
+  std::uint64_t wrapLine() const { return wrapLine_; }
+  NumberingReport report() const {
+    return {rangeFull_, wrapped_, wrapLine_};
+  }
 
 private:
   // The next fresh number, counted as handed out. Inline: most numbers are
@@ -63,15 +108,21 @@ private:
   }
   template <class Out>
   void numberedWrite(std::string_view rest, bool slash, Out &out);
+  template <class Out> void applyMachine(std::string_view line, Out &out);
+  LineUse machineUse(std::string_view line, const BlockHead &head);
   std::int64_t freshNumber();
+  void noteWrap();
   void setHead(std::int64_t n);
-
 
   const LabelTable &labels_;
   LabelCursor cursor_;
   NumberingOptions options_;
   std::int64_t num_;
+  std::int64_t restartValue_;
   bool rangeFull_ = false; // every number up to options_.max is a label
+  bool wrapped_ = false;
+  std::uint64_t lines_ = 0;    // lines applied
+  std::uint64_t wrapLine_ = 0; // the line of the first wrap; 0: none
   // The head last written, "N<digits> /": the next number in the run is
   // made by adding the step to its digits rather than formatting anew.
   char head_[48];
@@ -82,6 +133,11 @@ private:
 // The templates of the per-line path, here so that each sink type
 // instantiates them where it is used.
 template <class Out> inline void Numbering::applyTo(std::string_view line, Out &out) {
+  ++lines_;
+  if (options_.rules == RuleSet::machine) {
+    applyMachine(line, out);
+    return;
+  }
   switch (line[0]) {
   case '\n':
     if (options_.onlyNumbered)
@@ -114,16 +170,60 @@ template <class Out> inline void Numbering::applyTo(std::string_view line, Out &
                   false, out);
     return;
   }
-  default:
+  default: {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] == ' ')
+      ++i;
+    // A number behind spaces or a lower-case "n" is the block's own: kept
+    // when a jump names it, otherwise replaced with the spaces around it.
+    if (i + 1 < line.size() && (line[i] == 'N' || line[i] == 'n') &&
+        isDigit(line[i + 1])) {
+      std::size_t end = i + 1;
+      while (end < line.size() && isDigit(line[end]))
+        ++end;
+      const std::string_view digits = line.substr(i + 1, end - i - 1);
+      if (carriesLabel(labels_, cursor_, digits, digitsValue18(digits))) {
+        out.putPart(line);
+        return;
+      }
+      while (end < line.size() && line[end] == ' ')
+        ++end;
+      numberedWrite(line.substr(end), false, out);
+      return;
+    }
     if (options_.onlyNumbered) {
       out.putPart(line);
       return;
     }
-    std::size_t i = 0;
-    while (i < line.size() && line[i] == ' ')
-      ++i;
     numberedWrite(line.substr(i), false, out);
   }
+  }
+}
+
+// The machine rules: what a control reads at the head of the line decides.
+template <class Out>
+void Numbering::applyMachine(std::string_view line, Out &out) {
+  const BlockHead head = readBlockHead(line, RuleSet::machine);
+  switch (machineUse(line, head)) {
+  case LineUse::restart:
+    out.putPart(line);
+    restart();
+    return;
+  case LineUse::none:
+    // An empty line is dropped, as under the library's rules.
+    if (head.kind != HeadKind::empty || options_.onlyNumbered)
+      out.putPart(line);
+    return;
+  case LineUse::number:
+    break;
+  }
+  // The block-delete mark and its skip level stay at the head.
+  if (head.blockDelete()) {
+    out.putPart(line.substr(head.slashAt, head.levelEnd - head.slashAt));
+    if (head.levelEnd > head.slashAt + 1)
+      out.putPart(" ", 1);
+  }
+  numberedWrite(line.substr(head.wordsAt), false, out);
 }
 
 template <class Out>

@@ -3,6 +3,7 @@
 #ifndef NSEQ_RULES_REMOVAL_H
 #define NSEQ_RULES_REMOVAL_H
 
+#include "rules/block_head.h"
 #include "rules/labels.h"
 #include "rules/line_routines.h"
 #include "rules/line_rule.h"
@@ -11,18 +12,27 @@ namespace nseq {
 
 class Removal : public LineRule {
 public:
-  explicit Removal(const LabelTable &labels) : labels_(labels) {}
+  explicit Removal(const LabelTable &labels,
+                   RuleSet rules = RuleSet::library)
+      : labels_(labels), rules_(rules) {}
   void apply(std::string_view line, Sink &out) override;
   // apply() for a sink of a known type (Sink or TextWriter), whose calls
   // can then be inlined.
   template <class Out> void applyTo(std::string_view line, Out &out);
 
 private:
+  template <class Out> void applyMachine(std::string_view line, Out &out);
+
   const LabelTable &labels_;
   LabelCursor cursor_;
+  RuleSet rules_;
 };
 
 template <class Out> inline void Removal::applyTo(std::string_view line, Out &out) {
+  if (rules_ == RuleSet::machine) {
+    applyMachine(line, out);
+    return;
+  }
   switch (line[0]) {
   case 'N': {
     // The number and its value in one scan, for the keep check; the prefix
@@ -48,6 +58,32 @@ template <class Out> inline void Removal::applyTo(std::string_view line, Out &ou
   default:
     out.putPart(line);
   }
+}
+
+// The machine rules strip the sequence number wherever the head of the
+// block holds it, and leave everything else as it stands.
+template <class Out>
+void Removal::applyMachine(std::string_view line, Out &out) {
+  const BlockHead head = readBlockHead(line, RuleSet::machine);
+  if (head.kind != HeadKind::block || !head.hasNumber()) {
+    out.putPart(line);
+    return;
+  }
+  const std::string_view digits = head.digits(line);
+  if (carriesLabel(labels_, cursor_, digits, digitsValue18(digits))) {
+    out.putPart(line);
+    return;
+  }
+  // A block that held only its number keeps its line end alone.
+  const std::string_view words = line.substr(head.wordsAt);
+  if (head.blockDelete()) {
+    out.putPart(line.substr(head.slashAt, head.levelEnd - head.slashAt));
+    // "/3N50 M01": the skip level stays apart from the words.
+    if (head.levelEnd > head.slashAt + 1 && !words.empty() &&
+        words[0] != '\n' && words[0] != '\r')
+      out.putPart(" ", 1);
+  }
+  out.putPart(words);
 }
 
 } // namespace nseq

@@ -10,6 +10,7 @@
 
 #include "tests/support/case_tables.h"
 #include "cli/options.h"
+#include "rules/block_head.h"
 #include "rules/labels.h"
 #include "interface/run/run.h"
 #include "rules/line_routines.h"
@@ -56,51 +57,68 @@ TEST(Arguments, ValuesReachTheOptions) {
     bool inPlace;
     std::size_t files;
   } cases[] = {
-      {{"add"}, Command::add, 1, 1, 0, none, false, targetGoto,
+      {{"add"}, Command::add, 1, 1, 0, none, false, targetAll,
        Eol::automatic, false, 0},
       // Without --start numbering begins at the step, as after an O line.
       {{"add", "--step", "10"}, Command::add, 10, 10, 0, none, false,
-       targetGoto, Eol::automatic, false, 0},
+       targetAll, Eol::automatic, false, 0},
       {{"add", "--step=10", "--start", "5"}, Command::add, 5, 10, 0, none,
-       false, targetGoto, Eol::automatic, false, 0},
+       false, targetAll, Eol::automatic, false, 0},
       {{"add", "--start", "-3", "--step", "2"}, Command::add, -3, 2, 0, none,
-       false, targetGoto, Eol::automatic, false, 0},
+       false, targetAll, Eol::automatic, false, 0},
       {{"add", "--width", "4", "--max", "99999", "--only-numbered"},
-       Command::add, 1, 1, 4, 99999, true, targetGoto, Eol::automatic, false,
+       Command::add, 1, 1, 4, 99999, true, targetAll, Eol::automatic, false,
        0},
       {{"add", "--width=18", "--max=9223372036854775807"}, Command::add, 1, 1,
-       18, none, false, targetGoto, Eol::automatic, false, 0},
+       18, none, false, targetAll, Eol::automatic, false, 0},
       {{"add", "--targets", "M97,G71"}, Command::add, 1, 1, 0, none, false,
        targetGoto | targetM97 | targetG71, Eol::automatic, false, 0},
+      // Words in any letter case.
+      {{"add", "--targets", "m97,G71,All"}, Command::add, 1, 1, 0, none,
+       false, targetAll, Eol::automatic, false, 0},
+      {{"add", "--targets", "goto,m98"}, Command::add, 1, 1, 0, none, false,
+       targetGoto | targetM98, Eol::automatic, false, 0},
       {{"del", "--targets=all", "--eol", "lf"}, Command::del, 1, 1, 0, none,
        false, targetAll, Eol::lf, false, 0},
       {{"del", "--targets", "GOTO,M98,M98"}, Command::del, 1, 1, 0, none,
        false, targetGoto | targetM98, Eol::automatic, false, 0},
       {{"add", "-i", "a.nc", "b.nc"}, Command::add, 1, 1, 0, none, false,
-       targetGoto, Eol::automatic, true, 2},
+       targetAll, Eol::automatic, true, 2},
       {{"del", "a.nc", "--in-place", "b.nc", "c.nc"}, Command::del, 1, 1, 0,
-       none, false, targetGoto, Eol::automatic, true, 3},
+       none, false, targetAll, Eol::automatic, true, 3},
       {{"check", "--targets", "G70,G71,G72,G73", "p.nc"}, Command::check, 1,
        1, 0, none, false,
        targetGoto | targetG70 | targetG71 | targetG72 | targetG73,
        Eol::automatic, false, 1},
       {{"add", "--", "-odd-name.nc"}, Command::add, 1, 1, 0, none, false,
-       targetGoto, Eol::automatic, false, 1},
-      {{"check", "-"}, Command::check, 1, 1, 0, none, false, targetGoto,
+       targetAll, Eol::automatic, false, 1},
+      {{"check", "-"}, Command::check, 1, 1, 0, none, false, targetAll,
        Eol::automatic, false, 1},
+      // Target words in any letter case; "goto" is GOTO alone.
+      {{"add", "--targets", "m97,g71"}, Command::add, 1, 1, 0, none, false,
+       targetGoto | targetM97 | targetG71, Eol::automatic, false, 0},
+      {{"del", "--targets", "goto"}, Command::del, 1, 1, 0, none, false,
+       targetGoto, Eol::automatic, false, 0},
+      // The library's rules protect GOTO alone unless told otherwise.
+      {{"add", "--library-rules"}, Command::add, 1, 1, 0, none, false,
+       targetGoto, Eol::automatic, false, 0},
+      {{"del", "--library-rules", "--targets", "M97"}, Command::del, 1, 1, 0,
+       none, false, targetGoto | targetM97, Eol::automatic, false, 0},
+      {{"check", "a.nc", "b.nc"}, Command::check, 1, 1, 0, none, false,
+       targetAll, Eol::automatic, false, 2},
   };
   for (const Case &c : cases) {
     Options o;
     std::string error;
     ASSERT_TRUE(parse(c.args, o, error)) << joined(c.args) << error;
     EXPECT_EQ(o.command, c.command) << joined(c.args);
-    EXPECT_EQ(o.numbering.start, c.start) << joined(c.args);
-    EXPECT_EQ(o.numbering.step, c.step) << joined(c.args);
-    EXPECT_EQ(o.numbering.width, c.width) << joined(c.args);
-    EXPECT_EQ(o.numbering.max, c.max) << joined(c.args);
-    EXPECT_EQ(o.numbering.onlyNumbered, c.onlyNumbered) << joined(c.args);
-    EXPECT_EQ(o.targets, c.targets) << joined(c.args);
-    EXPECT_EQ(o.eol, c.eol) << joined(c.args);
+    EXPECT_EQ(o.job.numbering.start, c.start) << joined(c.args);
+    EXPECT_EQ(o.job.numbering.step, c.step) << joined(c.args);
+    EXPECT_EQ(o.job.numbering.width, c.width) << joined(c.args);
+    EXPECT_EQ(o.job.numbering.max, c.max) << joined(c.args);
+    EXPECT_EQ(o.job.numbering.onlyNumbered, c.onlyNumbered) << joined(c.args);
+    EXPECT_EQ(o.job.targets, c.targets) << joined(c.args);
+    EXPECT_EQ(o.job.eol, c.eol) << joined(c.args);
     EXPECT_EQ(o.inPlace, c.inPlace) << joined(c.args);
     EXPECT_EQ(o.files.size(), c.files) << joined(c.args);
   }
@@ -138,8 +156,8 @@ TEST(Arguments, UsageErrorsSayWhatIsWrong) {
       {{"add", "--targets", "M97,M30"},
        "--targets: unknown word 'M30' (choose from M96, M97, M98, M99, G70, "
        "G71, G72, G73, all)"},
-      {{"add", "--targets", "m97"},
-       "--targets: unknown word 'm97' (choose from M96, M97, M98, M99, G70, "
+      {{"add", "--targets", "m30"},
+       "--targets: unknown word 'm30' (choose from M96, M97, M98, M99, G70, "
        "G71, G72, G73, all)"},
       {{"add", "--targets", ""},
        "--targets: unknown word '' (choose from M96, M97, M98, M99, G70, "
@@ -159,7 +177,19 @@ TEST(Arguments, UsageErrorsSayWhatIsWrong) {
       {{"check", "--threads", "2"},
        "option --threads does not apply to check"},
       {{"check", "-i", "a.nc"}, "option --in-place does not apply to check"},
-      {{"check", "a.nc", "b.nc"}, "check takes at most one FILE"},
+      {{"add", "--start", "100", "--max", "99"},
+       "--max must be at least --start (100)"},
+      {{"add", "--keep", "10,x"},
+       "--keep takes comma-separated block numbers, not 'x'"},
+      {{"add", "--keep", "10,,20"},
+       "--keep takes comma-separated block numbers, not ''"},
+      {{"del", "--keep-numbered"},
+       "option --keep-numbered does not apply to del"},
+      {{"add", "--force=yes"}, "option --force takes no value"},
+      {{"check", "--keep", "5"}, "option --keep does not apply to check"},
+      {{"add", "--diff", "-i", "a.nc"},
+       "--diff shows a change without making it; it cannot go with "
+       "--in-place"},
       {{"add", "a.nc", "b.nc"}, "several FILEs need --in-place (-i)"},
       {{"add", "-i"}, "--in-place needs at least one FILE"},
       {{"del", "-i", "a.nc", "-"},
@@ -222,7 +252,8 @@ TEST(NumberingOptions, EachOptionAloneAndWithLabelsAndOLines) {
       {"width eighteen", numbering(1, 1, 18), "A\n",
        "N000000000000000001 A\n"},
       {"width and a label with zeros", numbering(5, 1, 4),
-       "GOTO0005\nN0005 X\nN5 Y\n", "N0006 GOTO0005\nN0005 X\nN0007 Y\n"},
+       "GOTO0005\nN0005 X\nN5 Y\nZ\n",
+       "N0006 GOTO0005\nN0005 X\nN5 Y\nN0007 Z\n"},
       // --max
       {"max wraps to the restart value", numbering(98, 1, 0, 99),
        "A\nB\nC\nD\n", "N98 A\nN99 B\nN1 C\nN2 D\n"},
@@ -245,7 +276,7 @@ TEST(NumberingOptions, EachOptionAloneAndWithLabelsAndOLines) {
       {"only numbered", numbering(1, 1, 0, none, true),
        "%\nN10 G00\nG01\n/N20 M01\n/ N21 M01\n/M01\n\n N30 X\nN\nNX\n"
        "O2\nN40 Y\n%\n",
-       "%\nN1 G00\nG01\nN2 /M01\n/ N21 M01\n/M01\n\n N30 X\nN3 \nN4 X\n"
+       "%\nN1 G00\nG01\nN2 /M01\n/ N21 M01\n/M01\n\nN3 X\nN4 \nN5 X\n"
        "O2\nN1 Y\n%\n"},
       {"only numbered with labels", numbering(29, 1, 0, none, true),
        "N10 GOTO30\nG01\nN30 G02\nN40\n",
@@ -272,15 +303,17 @@ TEST(NumberingOptions, DefaultsAreWhatTheLibraryWrites) {
   for (const auto &c : nseq_test::programCases()) {
     if (!c.add)
       continue;
-    ASSERT_TRUE(parse({"add", "--start", std::to_string(c.start)}, o, error));
-    EXPECT_EQ(treatText(c.in, Operation::add, o.numbering, o.targets, false),
+    ASSERT_TRUE(parse({"add", "--library-rules", "--start",
+                       std::to_string(c.start)},
+                      o, error));
+    EXPECT_EQ(treatText(c.in, Operation::add, o.job.numbering, o.job.targets, false),
               c.out)
         << c.name;
   }
-  ASSERT_TRUE(parse({"add"}, o, error));
-  EXPECT_EQ(o.numbering.start, NumberingOptions().start);
-  EXPECT_EQ(treatText("G00\nO1\nG01\n", Operation::add, o.numbering,
-                      o.targets, false),
+  ASSERT_TRUE(parse({"add", "--library-rules"}, o, error));
+  EXPECT_EQ(o.job.numbering.start, NumberingOptions().start);
+  EXPECT_EQ(treatText("G00\nO1\nG01\n", Operation::add, o.job.numbering,
+                      o.job.targets, false),
             "N1 G00\nO1\nN1 G01\n");
 }
 
@@ -421,10 +454,11 @@ TEST(NumberingOptions, PropertiesOverRealPrograms) {
             continue; // dropped
           ASSERT_LT(j, out.size()) << name;
           const std::string &dst = out[j++];
-          bool numbered = src[0] == 'N' || (src[0] == '/' && src.size() > 1 &&
-                                            src[1] == 'N');
-          bool kept = src[0] == 'N' && labels.any() &&
-                      labels.isLabelStr(pickupNNum(src));
+          const BlockHead head = readBlockHead(src, RuleSet::library);
+          const bool carries = head.hasNumber() && !head.blockDelete();
+          bool numbered = carries || (src[0] == '/' && src.size() > 1 &&
+                                      src[1] == 'N');
+          bool kept = carries && labels.keepsNumber(head.digits(src));
           bool plain = src[0] == '%' || src[0] == 'O' || src[0] == '\n' ||
                        (o.onlyNumbered && !numbered);
           if (kept || plain) {

@@ -88,9 +88,11 @@ bool PieceReader::next(std::vector<char> &text, std::size_t &size) {
 struct Count {
   bool restarts = false;
   std::uint64_t before = 0, after = 0;
+  std::uint64_t lines = 0;
 };
 
 void countLine(std::string_view line, Numbering &counter, Count &count) {
+  ++count.lines;
   // The line as TextReader gives it only differs in its CR LF, which
   // matters to use() only when it is all there is.
   if (line.size() == 2 && line[0] == '\r' && line[1] == '\n')
@@ -376,6 +378,7 @@ public:
 
   RunStatus run();
   RunStatus alone();
+  const NumberingReport &report() const { return report_; }
 
 private:
   RunStatus aloneFrom(Piece &piece);
@@ -423,6 +426,8 @@ private:
   bool stop_ = false;
   RunStatus status_ = RunStatus::ok;
   Numbering advancer_; // the state after the pieces below started_
+  std::uint64_t lines_ = 0; // the lines of the pieces below started_
+  NumberingReport report_;
 };
 
 template <class Body> void SharedRun::guarded(Body body) {
@@ -438,6 +443,8 @@ void SharedRun::propagate() {
   while (started_ < claimed_ && slot(started_).counted) {
     Piece &piece = slot(started_);
     piece.start = advancer_.state();
+    piece.start.lines = lines_;
+    lines_ += piece.count.lines;
     if (piece.count.restarts) {
       advancer_.restart();
       advancer_.skip(piece.count.after);
@@ -468,7 +475,7 @@ RunStatus SharedRun::format(Piece &piece, Numbering *numbering,
 
 void SharedRun::work() {
   Numbering counter(labels_, numbering_), numbering(labels_, numbering_);
-  Removal removal(labels_);
+  Removal removal(labels_, numbering_.rules);
   std::vector<std::string_view> parts(ring_.size());
   const bool add = op_ == Operation::add;
   for (;;) {
@@ -508,6 +515,8 @@ void SharedRun::work() {
     }
     RunStatus status = format(piece, add ? &numbering : nullptr, &removal);
     std::unique_lock<std::mutex> lock(mutex_);
+    if (add)
+      report_.merge(numbering.report());
     if (status != RunStatus::ok) {
       fail(status);
       return;
@@ -575,9 +584,11 @@ RunStatus SharedRun::alone() {
   TextWriter writer(output_, crlf_);
   if (op_ == Operation::add) {
     Numbering numbering(labels_, numbering_);
-    return applyRule(source_, numbering, writer);
+    const RunStatus status = applyRule(source_, numbering, writer);
+    report_.merge(numbering.report());
+    return status;
   }
-  Removal removal(labels_);
+  Removal removal(labels_, numbering_.rules);
   return applyRule(source_, removal, writer);
 }
 
@@ -585,12 +596,14 @@ RunStatus SharedRun::alone() {
 RunStatus SharedRun::aloneFrom(Piece &piece) {
   TextWriter writer(output_, crlf_);
   Numbering numbering(labels_, numbering_);
-  Removal removal(labels_);
+  Removal removal(labels_, numbering_.rules);
   const bool add = op_ == Operation::add;
   do {
     TextReader reader(piece.text, 0, piece.end);
     RunStatus status = add ? applyRule(reader, numbering, writer)
                            : applyRule(reader, removal, writer);
+    if (add)
+      report_.merge(numbering.report());
     if (status != RunStatus::ok)
       return status;
   } while (reader_.next(piece.text, piece.end));
@@ -647,6 +660,7 @@ RunStatus SharedRun::run() {
   }
   for (std::thread &thread : threads)
     thread.join();
+  report_.merge(advancer_.report());
   if (status_ != RunStatus::ok)
     return status_;
   return reader_.failed() ? RunStatus::readFailed : RunStatus::ok;
@@ -656,10 +670,15 @@ RunStatus SharedRun::run() {
 
 RunStatus secondPass(ByteSource &source, const LabelTable &labels,
                      Operation op, const NumberingOptions &numbering,
-                     ByteOutput &output, bool crlf, const Sharing &sharing) {
+                     ByteOutput &output, bool crlf, const Sharing &sharing,
+                     NumberingReport *report) {
   try {
     SharedRun run(source, labels, op, numbering, output, crlf, sharing);
-    return sharing.workers == 0 ? run.alone() : run.run();
+    const RunStatus status =
+        sharing.workers == 0 ? run.alone() : run.run();
+    if (report)
+      *report = run.report();
+    return status;
   } catch (const std::bad_alloc &) {
     return RunStatus::noMemory;
   }
@@ -681,11 +700,15 @@ RunStatus collectLabels(PositionalSource &source, std::uint64_t size,
 RunStatus secondPass(PositionalSource &source, std::uint64_t length,
                      const LabelTable &labels, Operation op,
                      const NumberingOptions &numbering, ByteOutput &output,
-                     bool crlf, const Sharing &sharing) {
+                     bool crlf, const Sharing &sharing,
+                     NumberingReport *report) {
   try {
     SharedRun run(source, length, labels, op, numbering, output, crlf,
                   sharing);
-    return run.run();
+    const RunStatus status = run.run();
+    if (report)
+      *report = run.report();
+    return status;
   } catch (const std::bad_alloc &) {
     return RunStatus::noMemory;
   }

@@ -29,11 +29,13 @@ Sharing defaultSharing();
 // The second pass with the rule of `op`, to `output`, with line feeds
 // written as CR LF when `crlf`. A text that fits in one piece is treated in
 // the calling thread, and so is every text when no thread can be started.
-// `labels` must not change during the call.
+// `labels` must not change during the call. With `report`, what the
+// numbering met (a wrap, the range exhausted) is left there.
 RunStatus secondPass(ByteSource &source, const LabelTable &labels,
                      Operation op, const NumberingOptions &numbering,
                      ByteOutput &output, bool crlf,
-                     const Sharing &sharing = defaultSharing());
+                     const Sharing &sharing = defaultSharing(),
+                     NumberingReport *report = nullptr);
 // The first pass for a source of `size` bytes that workers read at their
 // offsets: the labels and facts that collectLabels() gives.
 RunStatus collectLabels(PositionalSource &source, std::uint64_t size,
@@ -46,7 +48,8 @@ RunStatus collectLabels(PositionalSource &source, std::uint64_t size,
 RunStatus secondPass(PositionalSource &source, std::uint64_t length,
                      const LabelTable &labels, Operation op,
                      const NumberingOptions &numbering, ByteOutput &output,
-                     bool crlf, const Sharing &sharing = defaultSharing());
+                     bool crlf, const Sharing &sharing = defaultSharing(),
+                     NumberingReport *report = nullptr);
 
 } // namespace nseq
 

@@ -189,7 +189,7 @@ std::string treatText(std::string_view text, Operation op,
     Numbering rule(labels, numbering);
     status = applyRule(second, rule, writer);
   } else {
-    Removal rule(labels);
+    Removal rule(labels, numbering.rules);
     status = applyRule(second, rule, writer);
   }
   if (status == RunStatus::noMemory)

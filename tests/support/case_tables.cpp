@@ -28,22 +28,39 @@ std::vector<ProgramCase> makeCases() {
       {"other lines without labels", true, 5,
        "\n   \n G01 X10\n N100 G01\n\tG01\nn100 g01\n(COMMENT)\n#1=100\n"
        "%\no1234\nO1234\nG01 X10\n",
-       "N5 \nN6 G01 X10\nN7 N100 G01\nN8 \tG01\nN9 n100 g01\n"
+       "N5 \nN6 G01 X10\nN7 G01\nN8 \tG01\nN9 g01\n"
        "N10 (COMMENT)\nN11 #1=100\n%\nN12 o1234\nO1234\nN1 G01 X10\n"},
+      // A number behind spaces or a lower-case n is the block's own: it was
+      // once kept beside the fresh one, two numbers in one block.
+      {"number behind spaces or lower-case n", true, 5,
+       "  N20 G00\nn0030 g20\n N40  N41 G01\n\tN50 G00\nN60 G01\n",
+       "N5 G00\nN6 g20\nN7 N41 G01\nN8 \tN50 G00\nN9 G01\n"},
+      {"number behind spaces kept when named", true, 1,
+       "  N20 G00\nn0030 g20\nGOTO20\nGOTO30\n",
+       "  N20 G00\nn0030 g20\nN1 GOTO20\nN2 GOTO30\n"},
       {"keep check and bump", true, 49,
        "N10 GOTO50\nN50 G00\nG01\nN050 G00\nN50G00\nN 50 G00\nN500 G00\n"
        "N50 N60 G01\nN60 N50 G01\n/N50 M01\nN50\n",
-       "N49 GOTO50\nN50 G00\nN51 G01\nN52 G00\nN50G00\nN53 G00\nN54 G00\n"
-       "N50 N60 G01\nN55 G01\nN56 /M01\nN50\n"},
+       "N49 GOTO50\nN50 G00\nN51 G01\nN050 G00\nN50G00\nN52 G00\nN53 G00\n"
+       "N50 N60 G01\nN54 G01\nN55 /M01\nN50\n"},
       // The bump repeats until the number is no label's value.
       {"repeated bump", true, 4,
        "G00\nG01 X10\nIF [#1 EQ 1] GOTO5\nIF [#1 EQ 2] GOTO6\nN5 M00\n"
        "N6 M01\n",
        "N4 G00\nN7 G01 X10\nN8 IF [#1 EQ 1] GOTO5\nN9 IF [#1 EQ 2] GOTO6\n"
        "N5 M00\nN6 M01\n"},
+      // The keep check compares values, as a control finds a block: it
+      // once compared texts, and N100 lost the target of GOTO0100.
       {"label with leading zeros", true, 99,
-       "GOTO0100\nN100 G01\nN0100 G02\nG03\n",
-       "N99 GOTO0100\nN101 G01\nN0100 G02\nN102 G03\n"},
+       "GOTO0100\nN100 G01\nN0100 G02\nN00100 G03\nG04\n",
+       "N99 GOTO0100\nN100 G01\nN0100 G02\nN00100 G03\nN101 G04\n"},
+      {"label without the zeros of the block", true, 1,
+       "GOTO100\nN0100 G01\nN100 G02\nN1000 G03\nN0 G04\n",
+       "N1 GOTO100\nN0100 G01\nN100 G02\nN2 G03\nN3 G04\n"},
+      {"number too long for 64 bits kept by value", true, 1,
+       "GOTO" + rep('9', 25) + "\nN000" + rep('9', 25) + " G01\nN" +
+           rep('9', 24) + " G02\n",
+       "N1 GOTO" + rep('9', 25) + "\nN000" + rep('9', 25) + " G01\nN2 G02\n"},
       {"empty label", true, 0,
        "IF [#1 GT 0] GOTO #2\nN G01\nN 20 G01\nNX\nN\nN20 G01\n",
        "N1 IF [#1 GT 0] GOTO #2\nN G01\nN 20 G01\nNX\nN\nN2 G01\n"},
@@ -92,8 +109,11 @@ std::vector<ProgramCase> makeCases() {
       {"removal keeps labelled blocks", false, 0,
        "N10 GOTO50\nN50 G00\nN50G00\nN50\nN50 N60 G01\nN60 N50 G01\n"
        "N050 G00\nN500 G00\nN 50 G00\n/N50 M01\n",
-       "GOTO50\nN50 G00\nN50G00\nN50\nN50 N60 G01\nG01\nG00\nG00\nG00\n"
+       "GOTO50\nN50 G00\nN50G00\nN50\nN50 N60 G01\nG01\nN050 G00\nG00\nG00\n"
        "/M01\n"},
+      {"removal keeps by value", false, 0,
+       "GOTO0100\nN100 G01\nN0100 G02\nN1000 G03\nGOTO #1\nN0 G04\nN G05\n",
+       "GOTO0100\nN100 G01\nN0100 G02\nG03\nGOTO #1\nG04\nN G05\n"},
       {"removal empty label", false, 0,
        "N10 IF[#1GT0]GOTO #2\nN 20 G00\nNX\nN\nN30 G01\n",
        "IF[#1GT0]GOTO #2\nN 20 G00\nNX\nN\nG01\n"},

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "rules/block_head.h"
 #include "rules/labels.h"
 #include "interface/run/run.h"
 #include "rules/line_routines.h"
@@ -60,8 +61,10 @@ std::string checkInvariants(std::string_view in, std::string_view out,
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const std::string &src = *kept[i];
     const std::string &dst = outLines[i];
-    bool labelled = src[0] == 'N' && labels.any() &&
-                    labels.isLabelStr(nseq::pickupNNum(src));
+    const nseq::BlockHead head =
+        nseq::readBlockHead(src, nseq::RuleSet::library);
+    bool labelled = head.hasNumber() && !head.blockDelete() &&
+                    labels.keepsNumber(head.digits(src));
     if (labelled) {
       // A last line "N100" without line feed may gain one; labelled ones
       // never change.

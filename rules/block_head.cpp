@@ -1,0 +1,211 @@
+#include "rules/block_head.h"
+
+#include "rules/line_routines.h"
+
+namespace nseq {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == '_'; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+std::size_t skipBlanks(std::string_view line, std::size_t p) {
+  while (p < line.size() && isBlank(line[p]))
+    ++p;
+  return p;
+}
+
+std::size_t skipSpaces(std::string_view line, std::size_t p) {
+  while (p < line.size() && line[p] == ' ')
+    ++p;
+  return p;
+}
+
+std::size_t skipDigits(std::string_view line, std::size_t p) {
+  while (p < line.size() && isDigit(line[p]))
+    ++p;
+  return p;
+}
+
+// Whether the rest from `p` is only the line end.
+bool atLineEnd(std::string_view line, std::size_t p) {
+  return p == line.size() || line[p] == '\n' ||
+         (line[p] == '\r' && (p + 1 == line.size() || line[p + 1] == '\n'));
+}
+
+// The words of RS274/NGC control flow, behind "o100" or "o<name>".
+bool isOWordKeyword(std::string_view word) {
+  static const char *const keywords[] = {
+      "SUB",   "ENDSUB", "CALL",   "RETURN", "DO",        "WHILE",
+      "ENDWHILE", "IF",  "ELSEIF", "ELSE",   "ENDIF",     "BREAK",
+      "CONTINUE", "REPEAT", "ENDREPEAT"};
+  for (const char *keyword : keywords) {
+    std::size_t i = 0;
+    while (keyword[i] != 0 && i < word.size() && upper(word[i]) == keyword[i])
+      ++i;
+    if (keyword[i] == 0 && i == word.size())
+      return true;
+  }
+  return false;
+}
+
+// An "O"/"o" line at `p`: an o-word statement when a control-flow word
+// follows its number or name; otherwise a program number.
+HeadKind oLineKind(std::string_view line, std::size_t p) {
+  std::size_t q = p + 1;
+  if (q < line.size() && line[q] == '<') {
+    while (q < line.size() && line[q] != '>' && line[q] != '\n')
+      ++q;
+    if (q == line.size() || line[q] != '>')
+      return HeadKind::program;
+    ++q;
+  } else {
+    const std::size_t digits = skipDigits(line, q);
+    if (digits == q)
+      return HeadKind::program;
+    q = digits;
+  }
+  q = skipBlanks(line, q);
+  std::size_t end = q;
+  while (end < line.size() && isLetter(line[end]))
+    ++end;
+  return end > q && isOWordKeyword(line.substr(q, end - q)) ? HeadKind::oword
+                                                             : HeadKind::program;
+}
+
+// The number or name at `p` under machine rules, and the words behind it.
+void readMachineNumber(std::string_view line, std::size_t p, BlockHead &head) {
+  head.wordsAt = p;
+  if (p >= line.size() || (line[p] != 'N' && line[p] != 'n'))
+    return;
+  if (p + 1 < line.size() && isLetter(line[p + 1])) {
+    head.nameAt = p;
+    std::size_t end = p + 1;
+    while (end < line.size() && isNameChar(line[end]))
+      ++end;
+    head.nameEnd = end;
+    return;
+  }
+  head.numberAt = p;
+  // "N 20" is N20 to a control that passes over blanks inside a word.
+  std::size_t digits = skipBlanks(line, p + 1);
+  if (digits < line.size() && isDigit(line[digits])) {
+    head.digitsAt = digits;
+    head.digitsEnd = skipDigits(line, digits);
+  } else {
+    head.digitsAt = head.digitsEnd = p + 1;
+  }
+  head.wordsAt = skipBlanks(line, head.digitsEnd);
+  const std::size_t w = head.wordsAt;
+  if (w + 1 < line.size() && (line[w] == 'N' || line[w] == 'n') &&
+      isLetter(line[w + 1])) {
+    head.nameAt = w;
+    std::size_t end = w + 1;
+    while (end < line.size() && isNameChar(line[end]))
+      ++end;
+    head.nameEnd = end;
+  }
+}
+
+BlockHead readMachine(std::string_view line) {
+  BlockHead head;
+  const std::size_t p = skipBlanks(line, 0);
+  head.start = p;
+  head.wordsAt = p;
+  if (atLineEnd(line, p)) {
+    head.kind = HeadKind::empty;
+    return head;
+  }
+  const char c = line[p];
+  const char next = p + 1 < line.size() ? line[p + 1] : '\0';
+  if (c == '%' || c == '$' || (c == ';' && next == '$')) {
+    head.kind = HeadKind::header;
+    return head;
+  }
+  if (c == '/' && next == '/') {
+    head.kind = HeadKind::comment;
+    return head;
+  }
+  if (c == ':' || c == '<') {
+    head.kind = HeadKind::program;
+    return head;
+  }
+  if (c == 'O' || c == 'o') {
+    head.kind = oLineKind(line, p);
+    return head;
+  }
+  std::size_t q = p;
+  if (c == '/') {
+    head.slashAt = p;
+    head.levelEnd = skipDigits(line, p + 1);
+    q = skipBlanks(line, head.levelEnd);
+  }
+  readMachineNumber(line, q, head);
+  return head;
+}
+
+BlockHead readLibrary(std::string_view line) {
+  BlockHead head;
+  if (line.empty() || line[0] == '\n') {
+    head.kind = HeadKind::empty;
+    return head;
+  }
+  switch (line[0]) {
+  case '%':
+    head.kind = HeadKind::header;
+    return head;
+  case 'O':
+    head.kind = HeadKind::program;
+    return head;
+  case '/': {
+    head.slashAt = 0;
+    head.levelEnd = skipDigits(line, 1);
+    const std::size_t n = skipSpaces(line, head.levelEnd);
+    if (n < line.size() && line[n] == 'N') {
+      head.numberAt = n;
+      head.digitsAt = n + 1;
+      head.digitsEnd = skipDigits(line, n + 1);
+    }
+    head.wordsAt = skipNumPrefix(line, 1, false);
+    return head;
+  }
+  case 'N':
+    head.numberAt = 0;
+    head.digitsAt = 1;
+    head.digitsEnd = skipDigits(line, 1);
+    head.wordsAt = skipNumPrefix(line, 0, false);
+    return head;
+  default:
+    break;
+  }
+  const std::size_t p = skipSpaces(line, 0);
+  head.start = p;
+  head.wordsAt = p;
+  if (p + 1 < line.size() && (line[p] == 'N' || line[p] == 'n') &&
+      isDigit(line[p + 1])) {
+    head.numberAt = p;
+    head.digitsAt = p + 1;
+    head.digitsEnd = skipDigits(line, p + 1);
+    head.wordsAt = skipSpaces(line, head.digitsEnd);
+  }
+  return head;
+}
+
+} // namespace
+
+BlockHead readBlockHead(std::string_view line, RuleSet rules) {
+  return rules == RuleSet::machine ? readMachine(line) : readLibrary(line);
+}
+
+std::string_view carriedNumber(std::string_view line, RuleSet rules,
+                               bool &carries) {
+  const BlockHead head = readBlockHead(line, rules);
+  carries = head.kind == HeadKind::block && head.hasNumber();
+  return carries ? head.digits(line) : std::string_view();
+}
+
+} // namespace nseq

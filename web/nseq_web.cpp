@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "web/job_shim.h"
+#include "interface/run/job.h"
+#include "web/check_bridge.h"
 
 struct nseq_web_result {
   nseq::JobResult job;
@@ -66,7 +67,9 @@ void runInto(nseq_web_result &result, int op, std::string_view block,
     job.exit = 2;
     return;
   }
-  job = nseq::runJob(options, input, name);
+  job = options.op == nseq::JobOp::check
+            ? nseq::web::runCheck(options, input, name)
+            : nseq::runJob(options, input, name);
 }
 
 } // namespace

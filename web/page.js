@@ -226,7 +226,7 @@ function summaryText(op, input, result, refused) {
   if (result.exit !== 0) return `${input.name}: failed.`;
   let text = `${input.name}: done`;
   if (s.numbered || s.kept || s.refused) {
-    const kept = s.keptNumbers.length ? ` (${s.keptNumbers.map((n) => 'N' + n).join(', ')})` : '';
+    const kept = s.keptNumbers.length ? ` (${s.keptNumbers.join(', ')})` : '';
     text += ` — ${s.numbered} blocks ${op === 'add' ? 'numbered' : 'stripped'}, ${s.kept} kept${kept}, ${s.refused} refused`;
   }
   return text + (result.findings.length ? `; ${found}.` : '.');
@@ -297,7 +297,7 @@ function decoder() {
 }
 
 function numberValue(digits) {
-  const v = String(digits).replace(/^0+(?=\d)/, '');
+  const v = String(digits).replace(/^[Nn]/, '').replace(/^0+(?=\d)/, '');
   return v;
 }
 
@@ -319,7 +319,10 @@ function isKept(text) {
   if (!shown || shown.op === 'check') return false;
   const n = blockNumber(text);
   if (n === null) return false;
-  return keptSet.has(n);
+  // The summary lists a few kept numbers; past them, an unchanged numbered
+  // block is taken as kept.
+  const s = shown.result.summary;
+  return keptSet.has(n) || s.kept > s.keptNumbers.length;
 }
 
 function rowHeight() {

@@ -515,6 +515,7 @@ bool runEdit(const JobOptions &options, std::string_view input,
   // The second pass, in one thread, line by line.
   const std::string_view body = text.substr(0, facts.textBytes);
   std::vector<char> written;
+  std::size_t writtenSize = 0; // the writer's vector is longer than its text
   NumberingReport report;
   {
     TextWriter writer(written, useCrLf(options, facts));
@@ -536,11 +537,12 @@ bool runEdit(const JobOptions &options, std::string_view input,
         mark();
       });
     }
+    writtenSize = writer.used();
   }
   std::string &out = result.output;
-  out.reserve(bom + written.size() + (text.size() - body.size()));
+  out.reserve(bom + writtenSize + (text.size() - body.size()));
   out.append(input.substr(0, bom));
-  out.append(written.data(), written.size());
+  out.append(written.data(), writtenSize);
   // The machine rules end the text at a 0x1A byte too, but carry it and
   // everything after it: nothing of the file is lost.
   if (!options.libraryRules && facts.endedAtCtrlZ)

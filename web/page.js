@@ -211,6 +211,7 @@ function show(op, options, input, result) {
   showFindings(result.findings);
   $('line-view').textContent = '';
   keptSet = new Set(result.summary.keptNumbers.map(numberValue));
+  findingLines = new Set(result.findings.map((f) => f.line));
   renderDiff(true);
 }
 
@@ -288,6 +289,7 @@ function showFindings(findings) {
 const SAME = 0, CHANGED = 1, REMOVED = 2, ADDED = 3;
 const kindClass = ['same', 'changed', 'removed', 'added'];
 let keptSet = new Set();
+let findingLines = new Set(); // input lines that a finding names
 const decoders = {};
 
 function decoder() {
@@ -336,11 +338,15 @@ function renderDiff(reset) {
   const height = rowHeight();
   const rows = lines.kind.length;
   space.style.height = rows * height + 'px';
+  // A short program takes the room it needs; a long one scrolls.
+  view.style.height = rows * height < window.innerHeight * 0.6 ? rows * height + 4 + 'px' : '';
   if (reset) view.scrollTop = 0;
   const first = Math.max(0, Math.floor(view.scrollTop / height) - 10);
   const last = Math.min(rows, first + Math.ceil(view.clientHeight / height) + 20);
   const input = shown.input.bytes;
-  const output = shown.op === 'check' ? input : shown.result.output;
+  const single = lines.single;
+  view.classList.toggle('single', single);
+  const output = single ? input : shown.result.output;
   const made = [];
   for (let r = first; r < last; ++r) {
     const i = lines.left[r], j = lines.right[r], kind = lines.kind[r];
@@ -348,16 +354,13 @@ function renderDiff(reset) {
     const oldText = i >= 0 ? lineText(input, lines.inStarts, i) : '';
     const newText = j >= 0 ? lineText(output, lines.outStarts, j) : '';
     row.className = 'row ' + kindClass[kind];
-    if (kind === SAME && isKept(oldText)) row.classList.add('kept');
+    if (kind === SAME && !single && isKept(oldText)) row.classList.add('kept');
+    if (i >= 0 && findingLines.has(i + 1)) row.classList.add('finding');
     if (r === shown.current) row.classList.add('current');
     row.style.top = r * height + 'px';
     row.dataset.row = String(r);
-    const cells = [
-      ['ln', i >= 0 ? String(i + 1) : ''],
-      ['text old', oldText],
-      ['ln', shown.op === 'check' ? '' : (j >= 0 ? String(j + 1) : '')],
-      ['text new', shown.op === 'check' ? '' : newText],
-    ];
+    const cells = [['ln', i >= 0 ? String(i + 1) : ''], ['text old', oldText]];
+    if (!single) cells.push(['ln', j >= 0 ? String(j + 1) : ''], ['text new', newText]);
     for (const [cls, text] of cells) {
       const cell = document.createElement('span');
       cell.className = cls;

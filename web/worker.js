@@ -184,15 +184,17 @@ onmessage = async (event) => {
     const transfer = [result.output.buffer];
     if (lines) {
       progress('diff', 0);
+      // A check, or a run that wrote nothing, shows the input alone.
+      const single = op === 'check' || (result.exit !== 0 && result.output.length === 0);
       const inStarts = lineStarts(input);
-      const outStarts = op === 'check' ? inStarts : lineStarts(result.output);
-      const aligned = op === 'check'
+      const outStarts = single ? inStarts : lineStarts(result.output);
+      const aligned = single
         ? alignLines(input, inStarts, input, inStarts)
         : alignLines(input, inStarts, result.output, outStarts);
-      result.lines = { inStarts, outStarts, ...aligned };
+      result.lines = { single, inStarts, outStarts, ...aligned };
       transfer.push(inStarts.buffer, aligned.left.buffer, aligned.right.buffer,
                     aligned.kind.buffer);
-      if (op !== 'check') transfer.push(outStarts.buffer);
+      if (!single) transfer.push(outStarts.buffer);
     }
     postMessage({ type: 'done', id, result }, transfer);
   } catch (error) {

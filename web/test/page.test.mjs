@@ -251,9 +251,11 @@ describe('the page', { skip }, () => {
       '%\r\nO1234 (POCKET LOOP)\r\nN10 G90 G54 G00 X0 Y0\r\nN20 #1=0\r\n\r\nN4 IF [#1 GE 3] GOTO9\r\n' +
       '/N30 M01\r\nN40 G91 G01 X10. F100\r\n #1=#1+1\r\nN50 GOTO4\r\nN60 GOTO70\r\nN9 G90 G00 X0\r\nM30\r\n%\r\n');
     const file = { name: 'pocket.nc', mimeType: 'text/plain', buffer: program };
-    await runInUi(page, file, 'add', { step: 10 });
+    // Numbering by tens up to 50 wraps, which the tool warns of.
+    await runInUi(page, file, 'add', { step: 10, max: 50 });
     if (await page.locator('#findings button').count() === 0) await runInUi(page, file, 'check', {});
     assert.ok(await page.locator('#findings button').count() > 0);
+    assert.ok(await page.locator('#diff .row.kept').count() > 0);
     await page.screenshot({ path: join(webBuild, 'page.png'), fullPage: true });
   });
 

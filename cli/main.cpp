@@ -9,11 +9,12 @@
 #include <vector>
 #include <string>
 
-#include "cli/check.h"
 #include "cli/diff.h"
 #include "cli/inplace.h"
 #include "cli/options.h"
 #include "cli/process.h"
+#include "interface/run/check.h"
+#include "interface/run/textio.h"
 #include "platform/file_io.h"
 
 #ifndef NSEQ_VERSION
@@ -62,16 +63,22 @@ const char helpText[] =
     "\n"
     "check prints one line per finding, FILE:LINE: JUMP: message, with\n"
     "\"warning: \" before JUMP for a warning (JUMP as written: GOTO50,\n"
-    "G71 P45). The messages:\n"
+    "G71 P45). A jump searches its own program (O, : or < line to the next);\n"
+    "M99 P and M98 Q any program of the file. Comments hold no jumps.\n"
+    "The messages:\n"
     "  no block carries N50\n"
-    "  no block carries N0100; N100 at line 7 differs only in leading zeros\n"
-    "  no block carries N5; /N5 at line 9 is a block-delete line, which nseq\n"
-    "      does not keep\n"
+    "  no block carries N20 in its program; line 5 of another program does\n"
     "  N50 is carried by 2 blocks (lines 3, 9); the jump is ambiguous\n"
     "and the warnings:\n"
+    "  no block of this file carries N30; it may be in another file\n"
     "  computed jump; its target cannot be checked\n"
     "  computed target; it cannot be checked\n"
+    "  2 computed jumps: nseq add refuses this program without\n"
+    "      --keep-numbered or --force, nseq del without --force\n"
     "  no block number follows; the target cannot be checked\n"
+    "With the library's rules also:\n"
+    "  no block carries N5; /N5 at line 9 is a block-delete line, which nseq\n"
+    "      does not keep\n"
     "  not the first GOTO of its line; nseq does not keep N20 for it\n"
     "\n"
     "Exit status: 0 success (check: nothing but warnings), 1 check found an\n"
@@ -98,75 +105,83 @@ std::FILE *openInput(const Options &options, std::string &name, File &owned) {
   return owned.get();
 }
 
-// Opens `file`, or standard input for "-". Null after a report.
-std::FILE *openNamed(const std::string &file, std::string &name, File &owned) {
+// One file (or standard input) into `out`, as runJob() reports it; false
+// when it cannot be read or is no program text.
+bool checkOne(const std::string &file, const Options &options,
+              const nseq::CheckOptions &check, std::string &out,
+              bool &errors) {
+  std::string name = file;
+  File owned;
+  std::FILE *in = stdin;
   if (file == "-") {
     name = stdinName;
-    return stdin;
+  } else {
+    owned.reset(std::fopen(name.c_str(), "rb"));
+    if (!owned) {
+      reportError(stderr, name, reasonOf(errno));
+      return false;
+    }
+    in = owned.get();
   }
-  name = file;
-  owned.reset(std::fopen(name.c_str(), "rb"));
-  if (!owned)
-    reportError(stderr, name, reasonOf(errno));
-  return owned.get();
-}
-
-// 0: no error found, 1: an error, or the file could not be read.
-int checkOne(const Options &options, std::FILE *in, const std::string &name) {
-  Failure failure;
-  TwoPassInput input(in, name);
-  Checker checker(options.job.targets);
+  nseq::StdioSource source(in);
+  HeadSource head(source, options.job);
+  nseq::TextReader reader(head);
+  nseq::Checker checker(check);
   std::string_view line;
-  bool ok = input.begin(failure);
-  if (ok) {
-    nseq::TextReader reader(input.firstPass());
-    while (reader.next(line))
-      checker.firstPass(line);
-    nseq::TextFacts facts;
-    facts.endedAtCtrlZ = reader.endedAtCtrlZ();
-    facts.ctrlZOffset = reader.ctrlZOffset();
-    facts.bytesAfterCtrlZ = reader.bytesAfterCtrlZ();
-    reportCtrlZ(stderr, name, facts);
-    ok = input.rewind(failure);
+  std::uint64_t lines = 0, nulLine = 0;
+  while (reader.next(line)) {
+    ++lines;
+    if (!nulLine && std::memchr(line.data(), '\0', line.size()))
+      nulLine = lines;
+    checker.feed(line);
   }
-  if (ok) {
-    nseq::TextReader reader(input.secondPass());
-    while (reader.next(line))
-      checker.secondPass(line);
-    ok = input.secondPassOk(failure);
+  if (reader.readFailed()) {
+    reportError(stderr, name, reasonOf(source.error()));
+    return false;
   }
-  if (!ok) {
-    reportError(stderr, failure.name, failure.reason);
-    return 1;
+  std::string reason;
+  if (!nseq::checkStart(head.head(), options.job, reason)) {
+    reportError(stderr, name, reason);
+    return false;
   }
-  bool errors = false;
-  std::string text;
-  for (const Finding &f : checker.findings()) {
-    text = name + ":" + std::to_string(f.line) + ": " + f.message + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+  if (nulLine && !options.job.force) {
+    reportError(stderr, name, nseq::binaryError(nulLine));
+    return false;
+  }
+  nseq::TextFacts facts;
+  facts.endedAtCtrlZ = reader.endedAtCtrlZ();
+  facts.ctrlZOffset = reader.ctrlZOffset();
+  facts.bytesAfterCtrlZ = reader.bytesAfterCtrlZ();
+  reportCtrlZ(stderr, name, facts);
+  for (const nseq::Finding &f : checker.findings()) {
+    out += nseq::checkLine(name, f);
     errors = errors || f.isError();
   }
-  return errors ? 1 : 0;
+  return true;
 }
 
+// Every file into one report; 1 when any has an error or cannot be read.
 int runCheck(const Options &options) {
+  nseq::CheckOptions check;
+  check.targets = options.job.targets;
+  check.rules = options.job.libraryRules ? nseq::RuleSet::library
+                                         : nseq::RuleSet::machine;
   std::vector<std::string> files = options.files;
   if (files.empty())
     files.push_back("-");
-  int status = 0;
+  bool errors = false, failed = false;
   for (const std::string &file : files) {
-    std::string name;
-    File owned;
-    std::FILE *in = openNamed(file, name, owned);
-    if (!in || checkOne(options, in, name) != 0)
-      status = 1;
+    std::string text;
+    if (!checkOne(file, options, check, text, errors))
+      failed = true;
+    std::fwrite(text.data(), 1, text.size(), stdout);
   }
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     reportError(stderr, stdoutName, reasonOf(errno));
     return 1;
   }
-  return status;
+  return errors || failed ? 1 : 0;
 }
 
 // Writing the result onto the file being read would destroy it as it is
@@ -190,6 +205,8 @@ int runStream(const Options &options) {
     return 1;
   StreamResult result;
   bool ok = processStream(in, name, stdout, stdoutName, options, result);
+  if (options.job.libraryRules)
+    reportCtrlZ(stderr, name, result.facts);
   if (options.verbose && (result.counted || result.refused))
     reportSummary(stderr, name, options, result);
   if (!ok) {

@@ -139,51 +139,39 @@ void reportCtrlZ(std::FILE *err, const std::string &name,
                     "; the rest is ignored");
 }
 
+HeadSource::HeadSource(ByteSource &source, const JobOptions &options)
+    : source_(source), options_(options) {}
+
+std::size_t HeadSource::read(char *buffer, std::size_t capacity) {
+  if (!started_)
+    start();
+  if (pending_ < head_.size()) {
+    std::size_t size = std::min(capacity, head_.size() - pending_);
+    std::memcpy(buffer, head_.data() + pending_, size);
+    pending_ += size;
+    return size;
+  }
+  return source_.read(buffer, capacity);
+}
+
+const std::string &HeadSource::head() {
+  if (!started_)
+    start();
+  return head_;
+}
+
+void HeadSource::start() {
+  started_ = true;
+  char buffer[512];
+  std::size_t got = 0, size;
+  while (got < sizeof buffer &&
+         (size = source_.read(buffer + got, sizeof buffer - got)) != 0)
+    got += size;
+  head_.assign(buffer, got);
+  skipped_ = pending_ = byteOrderMarkSize(head_, options_);
+}
+
 namespace {
-
-// Passes the input through, keeping its first bytes for the file checks
-// and passing over a byte-order mark that the rules do not read.
-class HeadSource : public ByteSource {
-public:
-  HeadSource(ByteSource &source, const JobOptions &options)
-      : source_(source), options_(options) {}
-  std::size_t read(char *buffer, std::size_t capacity) override {
-    if (!started_)
-      start();
-    if (pending_ < head_.size()) {
-      std::size_t size = std::min(capacity, head_.size() - pending_);
-      std::memcpy(buffer, head_.data() + pending_, size);
-      pending_ += size;
-      return size;
-    }
-    return source_.read(buffer, capacity);
-  }
-  bool failed() const override { return source_.failed(); }
-  const std::string &head() {
-    if (!started_)
-      start();
-    return head_;
-  }
-  std::size_t skipped() const { return skipped_; }
-
-private:
-  void start() {
-    started_ = true;
-    char buffer[512];
-    std::size_t got = 0, size;
-    while (got < sizeof buffer &&
-           (size = source_.read(buffer + got, sizeof buffer - got)) != 0)
-      got += size;
-    head_.assign(buffer, got);
-    skipped_ = pending_ = byteOrderMarkSize(head_, options_);
-  }
-
-  ByteSource &source_;
-  const JobOptions &options_;
-  std::string head_;
-  std::size_t pending_ = 0, skipped_ = 0;
-  bool started_ = false;
-};
 
 // Reads what is left of `source` (so that a spool holds it all).
 void drain(ByteSource &source) {
@@ -298,6 +286,8 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
     failure = {inName, "out of memory"};
     return false;
   }
+  reportFindings(result.err, inName, findings);
+  // Left to the caller to report: -i words it otherwise.
   if (job.libraryRules && facts.endedAtCtrlZ && facts.bytesAfterCtrlZ)
     findings.push_back({0, "",
                         "text ends at the 0x1A byte at offset " +
@@ -305,7 +295,6 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
                                            head.skipped()) +
                             "; the rest is ignored",
                         true});
-  reportFindings(result.err, inName, findings);
   if (!safe) {
     failure = {inName, "refused: a jump above could land on another block; "
                        "nothing written"};

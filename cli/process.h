@@ -66,6 +66,27 @@ private:
   std::uint64_t secondBase_ = 0;
 };
 
+// Passes a source through, keeping its first bytes for the file checks
+// and passing over a byte-order mark that the rules do not read.
+class HeadSource : public ByteSource {
+public:
+  HeadSource(ByteSource &source, const JobOptions &options);
+  std::size_t read(char *buffer, std::size_t capacity) override;
+  bool failed() const override { return source_.failed(); }
+  // The first bytes (up to 512), the mark included.
+  const std::string &head();
+  std::size_t skipped() const { return skipped_; }
+
+private:
+  void start();
+
+  ByteSource &source_;
+  const JobOptions &options_;
+  std::string head_;
+  std::size_t pending_ = 0, skipped_ = 0;
+  bool started_ = false;
+};
+
 struct StreamResult {
   TextFacts facts; // what the first pass saw
   Failure failure; // set when the run failed

@@ -134,6 +134,8 @@ void checkRun(const Parsed &p, const Options &options) {
   result.err = err;
   bool ok = nseq::cli::processStream(in, "in", out, "out", options, result);
   std::fclose(in);
+  if (ok && options.job.libraryRules)
+    nseq::cli::reportCtrlZ(err, "in", result.facts);
   const std::string written = readAll(out);
   const std::string said = readAll(err);
   std::fclose(out);
@@ -149,11 +151,14 @@ void checkRun(const Parsed &p, const Options &options) {
     return;
   }
   FUZZ_CHECK(written == job.output, "the tool's output differs from the job's");
-  std::string expected;
+  // The tool words a text cut at a 0x1A byte last, as it reports it.
+  std::string expected, cut;
   for (const nseq::JobFinding &f : job.findings)
-    expected += f.line == 0 && f.jump.empty()
-                    ? "nseq: in: " + f.message + "\n"
-                    : nseq::formatFinding("in", f) + "\n";
+    if (f.line == 0 && f.jump.empty())
+      cut += "nseq: in: " + f.message + "\n";
+    else
+      expected += nseq::formatFinding("in", f) + "\n";
+  expected += cut;
   FUZZ_CHECK(said == expected, "unexpected message: " + said);
 }
 

@@ -16,6 +16,7 @@
 #include "fuzz_support.h"
 #include "interface/clipboard_standin.h"
 #include "interface/exports.h"
+#include "rules/block_head.h"
 #include "rules/labels.h"
 #include "interface/run/pieces.h"
 #include "interface/run/run.h"
@@ -37,7 +38,10 @@ using nseq::Operation;
 //   6     width: 0..18
 //   7     max: 0 for none, else step + (byte - 1)
 //   8, 9  bit 0 of byte 8: only numbered blocks; bits 1..7 of byte 8 and
-//         bit 0 of byte 9: the target words beside GOTO
+//         bit 0 of byte 9: the target words beside GOTO; bit 1 of byte 9:
+//         the machine rules, bit 2: keep every carried number (the
+//         carried numbers then join the labels), bit 3: every program
+//         starts at the start number
 // Missing header bytes count as zero.
 constexpr std::size_t headerSize = 10;
 
@@ -73,6 +77,11 @@ Choice decode(const std::uint8_t *data, std::size_t size) {
       c.numbering.max = c.numbering.step + (h[7] - 1);
     c.numbering.onlyNumbered = (h[8] & 1) != 0;
     c.targets = nseq::targetGoto | (h[8] & 0xFEu) | ((h[9] & 1u) << 8);
+    if (h[9] & 2)
+      c.numbering.rules = nseq::RuleSet::machine;
+    c.numbering.keepNumbered = (h[9] & 4) != 0;
+    if (h[9] & 8)
+      c.numbering.restart = c.numbering.start;
   }
   return c;
 }
@@ -95,7 +104,10 @@ std::string encode(const Choice &c) {
     h[7] = static_cast<char>(c.numbering.max - c.numbering.step + 1);
   h[8] = static_cast<char>((c.numbering.onlyNumbered ? 1 : 0) |
                            (c.targets & 0xFEu));
-  h[9] = static_cast<char>((c.targets >> 8) & 1u);
+  h[9] = static_cast<char>(((c.targets >> 8) & 1u) |
+                           (c.numbering.rules == nseq::RuleSet::machine ? 2 : 0) |
+                           (c.numbering.keepNumbered ? 4 : 0) |
+                           (c.numbering.restart ? 8 : 0));
   return h;
 }
 
@@ -302,13 +314,113 @@ std::string headText(std::int64_t value, int width) {
   return std::string("N") + (value < 0 ? "-" : "") + digits + " ";
 }
 
-// Every property of one result, for any options.
-void checkResult(std::string_view in, std::string_view out, const Choice &c) {
-  nseq::LabelTable labels;
+// The labels of a run: what the jumps name, and with keepNumbered the
+// numbers the blocks carry.
+void runLabels(std::string_view in, const Choice &c,
+               nseq::LabelTable &labels) {
   nseq::MemorySource source(in);
   FUZZ_CHECK(nseq::collectLabels(source, c.targets, labels) ==
                  nseq::RunStatus::ok,
              "first pass failed");
+  if (c.op == Operation::add && c.numbering.keepNumbered) {
+    nseq::MemorySource again(in);
+    nseq::collectCarriedNumbers(again, c.numbering.rules, labels);
+  }
+}
+
+// Under the machine rules: every line the rules do not number is written
+// as it was; a numbered one keeps its block-delete mark and skip level at
+// the head and every word behind its old number, and takes one fresh
+// number that no label has (unless the range ran out); removal leaves the
+// head and the words and drops the number alone.
+void checkMachineResult(std::string_view in, std::string_view out,
+                        const Choice &c) {
+  nseq::LabelTable labels;
+  runLabels(in, c, labels);
+  const bool add = c.op == Operation::add;
+  const nseq::NumberingOptions &n = c.numbering;
+  std::vector<std::string> inLines = nseq_test::linesOf(in);
+  std::vector<std::string_view> outLines = outputLines(out);
+  const ReferenceLabels ref = referenceLabels(inLines, c.targets);
+  std::size_t o = 0;
+  bool rangeFull = false;
+  for (std::size_t i = 0; i < inLines.size(); ++i) {
+    const std::string &src = inLines[i];
+    const nseq::BlockHead head =
+        nseq::readBlockHead(src, nseq::RuleSet::machine);
+    if (add && !n.onlyNumbered && head.kind == nseq::HeadKind::empty)
+      continue; // numbering drops empty lines
+    // The last line, without a line feed, that held only its number.
+    if (!add && head.kind == nseq::HeadKind::block && head.hasNumber() &&
+        !head.blockDelete() && head.wordsAt == src.size() &&
+        !labels.keepsNumber(head.digits(src))) {
+      FUZZ_CHECK(i + 1 == inLines.size() && o == outLines.size(),
+                 "removal wrote something for a bare number, " +
+                     where(i, src, src));
+      continue;
+    }
+    FUZZ_CHECK(o < outLines.size(), "fewer output lines than input lines");
+    std::string_view dst = outLines[o++];
+    const std::string_view digits = head.digits(src);
+    bool plain = head.kind != nseq::HeadKind::block || head.named() ||
+                 (head.hasNumber() &&
+                  ((add && n.keepNumbered) || labels.keepsNumber(digits)));
+    FUZZ_CHECK(!head.hasNumber() || labels.keepsNumber(digits) ==
+                                        (ref.keeps(digits) ||
+                                         (add && n.keepNumbered)),
+               "the table is wrong about the number of " + where(i, src, src));
+    if (!add)
+      plain = plain || !head.hasNumber();
+    else if (n.onlyNumbered)
+      plain = plain || !head.hasNumber();
+    if (plain) {
+      FUZZ_CHECK(dst == src, "a line that keeps its head changed, " +
+                                 where(i, src, dst));
+      continue;
+    }
+    std::string mark;
+    if (head.blockDelete()) {
+      mark = src.substr(head.slashAt, head.levelEnd - head.slashAt);
+      if (head.levelEnd > head.slashAt + 1)
+        mark += ' ';
+    }
+    const std::string_view words = std::string_view(src).substr(head.wordsAt);
+    if (!add) {
+      if (head.blockDelete() && (words.empty() || words[0] == '\n' ||
+                                 words[0] == '\r'))
+        mark.resize(head.levelEnd - head.slashAt);
+      FUZZ_CHECK(dst == mark + std::string(words),
+                 "removal did not strip the number alone, " +
+                     where(i, src, dst));
+      continue;
+    }
+    FUZZ_CHECK(dst.substr(0, mark.size()) == mark,
+               "the block-delete mark moved, " + where(i, src, dst));
+    dst.remove_prefix(mark.size());
+    std::int64_t value;
+    std::size_t size;
+    FUZZ_CHECK(freshHead(dst, n.width, value, size),
+               "no fresh number, " + where(i, src, dst));
+    FUZZ_CHECK(dst.substr(size) == words,
+               "the words behind the number changed, " + where(i, src, dst));
+    rangeFull = rangeFull || value > n.max;
+    FUZZ_CHECK(rangeFull || !ref.isValue(value),
+               "fresh number equals a label, " + where(i, src, dst));
+    FUZZ_CHECK(!(add && n.keepNumbered) || !labels.isLabelNum(value) ||
+                   rangeFull,
+               "fresh number equals a carried one, " + where(i, src, dst));
+  }
+  FUZZ_CHECK(o == outLines.size(), "more output lines than input lines");
+}
+
+// Every property of one result, for any options.
+void checkResult(std::string_view in, std::string_view out, const Choice &c) {
+  if (c.numbering.rules == nseq::RuleSet::machine) {
+    checkMachineResult(in, out, c);
+    return;
+  }
+  nseq::LabelTable labels;
+  runLabels(in, c, labels);
   const bool add = c.op == Operation::add;
   const nseq::NumberingOptions &n = c.numbering;
   constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
@@ -618,7 +730,7 @@ void checkLibrary(const std::string &text, const Choice &c,
 
 namespace nseq_fuzz {
 
-unsigned frameVariants() { return 8; }
+unsigned frameVariants() { return 11; }
 
 std::string frame(std::string_view program, unsigned variant) {
   Choice c;
@@ -656,6 +768,26 @@ std::string frame(std::string_view program, unsigned variant) {
     c.custom = true;
     c.numbering.max = 9;
     break;
+  case 8: // the machine rules, as the tool runs them
+    c.custom = true;
+    c.numbering.rules = nseq::RuleSet::machine;
+    c.numbering.start = 10;
+    c.numbering.step = 10;
+    c.numbering.restart = 10;
+    c.targets = nseq::targetAll;
+    break;
+  case 9:
+    c.custom = true;
+    c.op = Operation::del;
+    c.numbering.rules = nseq::RuleSet::machine;
+    c.targets = nseq::targetAll;
+    break;
+  case 10:
+    c.custom = true;
+    c.numbering.rules = nseq::RuleSet::machine;
+    c.numbering.keepNumbered = true;
+    c.numbering.max = 9;
+    break;
   }
   return encode(c) + std::string(program);
 }
@@ -679,6 +811,10 @@ void checkShared(std::string_view program, const Choice &c,
                                          labels, facts, sharing)
                    : nseq::collectLabels(first, c.targets, labels, &facts);
     FUZZ_CHECK(status == nseq::RunStatus::ok, "the first pass failed");
+    if (c.op == Operation::add && c.numbering.keepNumbered) {
+      nseq::MemorySource carried(program);
+      nseq::collectCarriedNumbers(carried, c.numbering.rules, labels);
+    }
     std::string out;
     nseq::StringOutput output(out);
     nseq::MemorySource second(program);

@@ -31,10 +31,13 @@ std::size_t skipDigits(std::string_view line, std::size_t p) {
   return p;
 }
 
-// Whether the rest from `p` is only the line end.
+// Whether the rest from `p` is only the line end. CRs before it count as
+// line end too, so a line reads the same before and after its CR LF is
+// folded.
 bool atLineEnd(std::string_view line, std::size_t p) {
-  return p == line.size() || line[p] == '\n' ||
-         (line[p] == '\r' && (p + 1 == line.size() || line[p + 1] == '\n'));
+  while (p < line.size() && line[p] == '\r')
+    ++p;
+  return p == line.size() || line[p] == '\n';
 }
 
 // The words of RS274/NGC control flow, behind "o100" or "o<name>".

@@ -31,7 +31,7 @@ enum class HeadKind : unsigned char {
 };
 
 // Positions are byte offsets into the line; `npos` means "none". A line is
-// read up to its line feed (a CR right before it counts as line end).
+// read up to its line feed (CRs right before it count as line end).
 struct BlockHead {
   static constexpr std::size_t npos = std::string_view::npos;
 

@@ -14,7 +14,18 @@ constexpr PrefixClasses makePrefixClasses() {
   return classes;
 }
 
+constexpr PlainStarts makePlainStarts() {
+  PlainStarts starts{};
+  for (int c = 0x21; c < 0x7F; ++c)
+    starts.of[c] = true;
+  for (char c : {'N', 'n', 'O', 'o', '%', '$', ';', '/', ':', '<'})
+    starts.of[static_cast<unsigned char>(c)] = false;
+  return starts;
+}
+
 } // namespace
+
+const PlainStarts machinePlainStarts = makePlainStarts();
 
 // Built at compile time, so it is ready before any other static object.
 const PrefixClasses prefixClasses = makePrefixClasses();

@@ -119,6 +119,33 @@ NSEQ_ALWAYS_INLINE bool carriesLabel(const LabelTable &labels,
                       number.value);
 }
 
+// Under the machine rules, the first bytes that begin a block without a
+// number and nothing else: letters but "N" and "O" (either case), digits,
+// "(", "#", "[" and the like. Every other byte needs readBlockHead().
+struct PlainStarts {
+  bool of[256];
+};
+extern const PlainStarts machinePlainStarts;
+
+// Most lines under the machine rules, told without readBlockHead(): a
+// block that begins with a plain word, or with "N"/"n" and its digits.
+enum class QuickHead { unknown, plain, numbered };
+NSEQ_ALWAYS_INLINE QuickHead quickMachineHead(std::string_view line,
+                                              NNumber &number,
+                                              std::size_t &wordsAt) {
+  const unsigned char first = static_cast<unsigned char>(line[0]);
+  if (machinePlainStarts.of[first])
+    return QuickHead::plain;
+  if ((first != 'N' && first != 'n') || line.size() < 2 || !isDigit(line[1]))
+    return QuickHead::unknown;
+  number = scanNNumber(line);
+  std::size_t p = number.end;
+  while (p < line.size() && (line[p] == ' ' || line[p] == '\t'))
+    ++p;
+  wordsAt = p;
+  return QuickHead::numbered;
+}
+
 // The value of a run of digits; meaningful when there are at most 18.
 inline std::int64_t digitsValue18(std::string_view digits) {
   std::uint64_t value = 0; // unsigned: a longer run wraps harmlessly

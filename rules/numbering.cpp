@@ -157,8 +157,22 @@ Numbering::LineUse Numbering::machineUse(std::string_view line,
 }
 
 Numbering::LineUse Numbering::use(std::string_view line) {
-  if (options_.rules == RuleSet::machine)
+  if (options_.rules == RuleSet::machine) {
+    NNumber number;
+    std::size_t wordsAt;
+    switch (quickMachineHead(line, number, wordsAt)) {
+    case QuickHead::plain:
+      return options_.onlyNumbered ? LineUse::none : LineUse::number;
+    case QuickHead::numbered:
+      return options_.keepNumbered ||
+                     carriesLabel(labels_, cursor_, line, number)
+                 ? LineUse::none
+                 : LineUse::number;
+    case QuickHead::unknown:
+      break;
+    }
     return machineUse(line, readBlockHead(line, RuleSet::machine));
+  }
   // The cases of applyTo(), in the same order.
   switch (line[0]) {
   case '\n':

@@ -202,7 +202,26 @@ template <class Out> inline void Numbering::applyTo(std::string_view line, Out &
 
 // The machine rules: what a control reads at the head of the line decides.
 template <class Out>
-void Numbering::applyMachine(std::string_view line, Out &out) {
+NSEQ_ALWAYS_INLINE void Numbering::applyMachine(std::string_view line,
+                                                Out &out) {
+  NNumber number;
+  std::size_t wordsAt;
+  switch (quickMachineHead(line, number, wordsAt)) {
+  case QuickHead::plain:
+    if (options_.onlyNumbered)
+      out.putPart(line);
+    else
+      numberedWrite(line, false, out);
+    return;
+  case QuickHead::numbered:
+    if (options_.keepNumbered || carriesLabel(labels_, cursor_, line, number))
+      out.putPart(line);
+    else
+      numberedWrite(line.substr(wordsAt), false, out);
+    return;
+  case QuickHead::unknown:
+    break;
+  }
   const BlockHead head = readBlockHead(line, RuleSet::machine);
   switch (machineUse(line, head)) {
   case LineUse::restart:

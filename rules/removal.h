@@ -63,7 +63,23 @@ template <class Out> inline void Removal::applyTo(std::string_view line, Out &ou
 // The machine rules strip the sequence number wherever the head of the
 // block holds it, and leave everything else as it stands.
 template <class Out>
-void Removal::applyMachine(std::string_view line, Out &out) {
+NSEQ_ALWAYS_INLINE void Removal::applyMachine(std::string_view line,
+                                              Out &out) {
+  NNumber number;
+  std::size_t wordsAt;
+  switch (quickMachineHead(line, number, wordsAt)) {
+  case QuickHead::plain:
+    out.putPart(line);
+    return;
+  case QuickHead::numbered:
+    if (carriesLabel(labels_, cursor_, line, number))
+      out.putPart(line);
+    else
+      out.putPart(line.substr(wordsAt));
+    return;
+  case QuickHead::unknown:
+    break;
+  }
   const BlockHead head = readBlockHead(line, RuleSet::machine);
   if (head.kind != HeadKind::block || !head.hasNumber()) {
     out.putPart(line);

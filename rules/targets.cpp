@@ -1,5 +1,6 @@
 #include "rules/targets.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "rules/line_routines.h"
@@ -350,6 +351,66 @@ void machineWords(std::string_view line, const JumpRules &rules,
   }
 }
 
+// Whether the byte at `p` begins a jump's word: the "T" of a "GOTO", or a
+// chosen target word's letter.
+NSEQ_ALWAYS_INLINE bool jumpWordAt(std::string_view line, std::size_t p,
+                                   bool words, unsigned targets) {
+  const std::size_t n = line.size();
+  const char c = upper(line[p]);
+  if (c == 'T')
+    return p >= 2 && p + 1 < n && upper(line[p - 2]) == 'G' &&
+           upper(line[p - 1]) == 'O' && upper(line[p + 1]) == 'O';
+  if (!words || (c != 'M' && c != 'G'))
+    return false;
+  // M96..M99 and G70..G73, behind leading zeros, as a whole word.
+  std::size_t q = p + 1;
+  while (q < n && line[q] == '0')
+    ++q;
+  if (q + 1 >= n || line[q] != (c == 'M' ? '9' : '7') || !isDigit(line[q + 1]))
+    return false;
+  if (q + 2 < n && (isDigit(line[q + 2]) || line[q + 2] == '.'))
+    return false;
+  return (wordOf(c, (line[q] - '0') * 10 + (line[q + 1] - '0')) & targets) !=
+         0;
+}
+
+inline bool isWordLetter(char c) {
+  const char u = static_cast<char>(c | 0x20);
+  return u == 't' || u == 'm' || u == 'g';
+}
+
+// Whether eight bytes hold a "T", "M" or "G" in either case.
+bool anyWordLetter(std::uint64_t bytes) {
+  const std::uint64_t ones = 0x0101010101010101ull;
+  const std::uint64_t highs = 0x8080808080808080ull;
+  const std::uint64_t folded = bytes | (ones * 0x20); // 'T' -> 't'
+  auto holdsZero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  return (holdsZero(folded ^ (ones * 't')) | holdsZero(folded ^ (ones * 'm')) |
+          holdsZero(folded ^ (ones * 'g'))) != 0;
+}
+
+// Whether the line may hold a jump at all: a "GOTO" or a chosen target
+// word, in any letter case. Most lines hold neither; eight bytes at a time
+// are passed over when none of them is such a letter.
+bool mayHoldJump(std::string_view line, unsigned targets) {
+  const bool words = (targets & ~static_cast<unsigned>(targetGoto)) != 0;
+  const std::size_t n = line.size();
+  std::size_t p = 0;
+  for (; p + 8 <= n; p += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, line.data() + p, 8);
+    if (!anyWordLetter(bytes))
+      continue;
+    for (std::size_t k = p; k < p + 8; ++k)
+      if (isWordLetter(line[k]) && jumpWordAt(line, k, words, targets))
+        return true;
+  }
+  for (; p < n; ++p)
+    if (isWordLetter(line[p]) && jumpWordAt(line, p, words, targets))
+      return true;
+  return false;
+}
+
 struct LibraryRelay {
   std::string_view line;
   JumpVisitor visit;
@@ -371,13 +432,15 @@ void relayLibraryTarget(const LineTarget &t, void *relay) {
   else
     jump.end = t.at + (t.word == targetGoto ? 4 : 1);
   if (t.word == targetGoto && t.number.empty()) {
+    // What follows is shown with the jump: "GOTO #1", "GOTO NEND".
     std::size_t p = t.at + 4;
     while (p < r.line.size() && r.line[p] == ' ')
       ++p;
-    if (p < r.line.size() && (r.line[p] == '#' || r.line[p] == '[')) {
-      jump.computed = true;
-      jump.end = expressionEnd(r.line, p);
-    }
+    const std::size_t e = expressionEnd(r.line, p);
+    if (e > p)
+      jump.end = e;
+    jump.computed =
+        p < r.line.size() && (r.line[p] == '#' || r.line[p] == '[');
   }
   r.visit(jump, r.context);
 }
@@ -392,6 +455,8 @@ void forEachJump(std::string_view line, const JumpRules &rules,
                       &relay);
     return;
   }
+  if (!mayHoldJump(line, rules.targets))
+    return;
   WordScan scan;
   if (rules.targets & ~static_cast<unsigned>(targetGoto))
     machineWords(line, rules, scan);

@@ -21,7 +21,7 @@ command -v node >/dev/null || {
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
 # The engine in one thread: everything but the shared-out passes.
-sources=(rules/*.cpp web/nseq_web.cpp web/check_bridge.cpp cli/check.cpp)
+sources=(rules/*.cpp web/nseq_web.cpp)
 for f in interface/run/*.cpp; do
   [ "$f" = interface/run/pieces.cpp ] || sources+=("$f")
 done

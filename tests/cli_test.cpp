@@ -105,8 +105,10 @@ protected:
 };
 
 TEST_F(Tool, TableCasesWithBothLineEnds) {
+  // With the library's rules and no other option the tool writes the
+  // library's bytes.
   for (const auto &c : nseq_test::programCases()) {
-    std::vector<std::string> args{c.add ? "add" : "del"};
+    std::vector<std::string> args{c.add ? "add" : "del", "--library-rules"};
     if (c.add)
       args.insert(args.end(), {"--start", std::to_string(c.start)});
     Outcome crlf = run(args, nseq_test::withCrLf(c.in));
@@ -131,7 +133,8 @@ TEST_F(Tool, LineEndChoice) {
       {{"add"}, "G00", "N1 G00"},
       {{"add", "--eol", "crlf"}, "G00\n", "N1 G00\r\n"},
       {{"add", "--eol=lf"}, "G00\r\n", "N1 G00\n"},
-      {{"del", "--eol", "lf"}, "N1\r\n", " \n"},
+      {{"del", "--eol", "lf"}, "N1\r\n", "\n"},
+      {{"del", "--library-rules", "--eol", "lf"}, "N1\r\n", " \n"},
   };
   for (const Case &c : cases) {
     Outcome o = run(c.args, c.in);
@@ -166,19 +169,25 @@ TEST_F(Tool, ThreadsChangeNothing) {
   const std::string withCtrlZ = program + "\x1A" + program;
   fs::path file = write("big.nc", program);
   fs::path cut = write("cut.nc", withCtrlZ);
+  // Long texts compare as booleans: a printed difference would not help.
   for (const char *op : {"add", "del"}) {
     const Outcome alone = run({op, "--threads", "0", file.string()});
     const Outcome aloneCut = run({op, "--threads=0", cut.string()});
     ASSERT_EQ(alone.status, 0);
-    EXPECT_EQ(aloneCut.out, alone.out);
-    EXPECT_NE(aloneCut.err, "");
+    // The bytes from the 0x1A byte on are carried unchanged.
+    EXPECT_TRUE(aloneCut.out == alone.out + "\x1A" + program);
+    EXPECT_EQ(aloneCut.err, "");
     for (const char *threads : {"1", "3", "8"}) {
       SCOPED_TRACE(std::string(op) + " with " + threads + " threads");
-      EXPECT_EQ(run({op, "--threads", threads, file.string()}).out, alone.out);
+      EXPECT_TRUE(run({op, "--threads", threads, file.string()}).out ==
+                  alone.out);
       Outcome o = run({op, "--threads", threads, cut.string()});
-      EXPECT_EQ(o.out, alone.out);
+      EXPECT_TRUE(o.out == aloneCut.out);
       EXPECT_EQ(o.err, aloneCut.err);
-      EXPECT_EQ(run({op, "--threads", threads}, program, true).out, alone.out);
+      EXPECT_TRUE(run({op, "--threads", threads}, program, true).out ==
+                  alone.out);
+      EXPECT_TRUE(run({op, "--threads", threads}, withCtrlZ, true).out ==
+                  aloneCut.out);
       // Standard input that stands at an offset: the text begins there.
       fs::path tail = dir_ / "tail.out";
       std::string command = std::string("( read -r skip; exec '" NSEQ_TOOL
@@ -186,27 +195,40 @@ TEST_F(Tool, ThreadsChangeNothing) {
                             op + " --threads " + threads + " ) < '" +
                             file.string() + "' > '" + tail.string() + "'";
       ASSERT_EQ(std::system(command.c_str()), 0);
-      EXPECT_EQ(slurp(tail),
-                run({op, "--threads", "0"}, program.substr(3)).out);
+      EXPECT_TRUE(slurp(tail) ==
+                  run({op, "--threads", "0"}, program.substr(3)).out);
       fs::path copy = write("copy.nc", program);
       EXPECT_EQ(run({op, "--threads", threads, "-i", copy.string()}).status, 0);
-      EXPECT_EQ(slurp(copy), alone.out);
+      EXPECT_TRUE(slurp(copy) == alone.out);
     }
   }
 }
 
-TEST_F(Tool, NulIsAnOrdinaryCharacter) {
-  Outcome o = run({"del"}, std::string("N1 A\0B\nN2\n", 10));
+TEST_F(Tool, NulBytesMakeABinaryFileUnlessForced) {
+  const std::string in("N1 A\0B\nN2\n", 10);
+  Outcome o = run({"del"}, in);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "nseq: (standard input): line 1 holds a NUL byte; this is "
+                   "no program text (use --force to treat it anyway)\n");
+  o = run({"del", "--library-rules", "--force"}, in);
+  EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, std::string("A\0B\n \n", 6));
 }
 
-TEST_F(Tool, CtrlZEndsTheTextWithAWarning) {
+TEST_F(Tool, CtrlZ) {
+  // The machine rules carry the bytes from the 0x1A byte on.
   Outcome o = run({"add"}, "G00\r\n\x1AG01\r\n");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "N1 G00\r\n\x1AG01\r\n");
+  EXPECT_EQ(o.err, "");
+  // The library's rules end the text there, with a warning.
+  o = run({"add", "--library-rules"}, "G00\r\n\x1AG01\r\n");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "N1 G00\r\n");
   EXPECT_EQ(o.err, "nseq: (standard input): text ends at the 0x1A byte at "
                    "offset 5; the rest is ignored\n");
-  o = run({"add"}, "G00\r\n\x1A");
+  o = run({"add", "--library-rules"}, "G00\r\n\x1A");
   EXPECT_EQ(o.err, "");
 }
 
@@ -233,8 +255,10 @@ TEST_F(Tool, UsageErrors) {
       {"add", "--targets", "M30"},
       {"del", "--width", "3"},
       {"del", "--max", "9"},
-      {"check", "a", "b"},
       {"check", "-i", "a"},
+      {"add", "--keep", "x"},
+      {"del", "--keep-numbered"},
+      {"add", "--diff", "-i", "a"},
       {"check", "--eol", "lf"},
       {"add", "-i"},
       {"del", "-i", "-"},
@@ -289,7 +313,10 @@ TEST_F(Tool, OptionsReachTheRules) {
        "N1 G71 P2 Q3\nN2 A\nN3 B\nN4 G70 P2 Q3\n"},
       {{"del", "--targets=M97"}, "M97 P5\nN5 A\nN6 B\n",
        "M97 P5\nN5 A\nB\n"},
-      {{"del"}, "M97 P5\nN5 A\n", "M97 P5\nA\n"},
+      // Every target word counts by default; "goto" is GOTO alone.
+      {{"del"}, "M97 P5\nN5 A\n", "M97 P5\nN5 A\n"},
+      {{"del", "--targets", "goto"}, "M97 P5\nN5 A\n", "M97 P5\nA\n"},
+      {{"del", "--library-rules"}, "M97 P5\nN5 A\n", "M97 P5\nA\n"},
   };
   for (const Case &c : cases) {
     Outcome o = run(c.args, c.in);
@@ -307,13 +334,17 @@ TEST_F(Tool, CheckReportsAndExits) {
 
   fs::path broken = write("broken.nc", "G00\nGOTO7\nGOTO#1\nN5\nN5\n"
                                        "G71 P5 Q6\n");
-  o = run({"check", broken.string()});
+  const std::string b = broken.string();
+  o = run({"check", "--targets", "goto", b});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, broken.string() + ":2: GOTO7: no block carries N7\n" +
-                       broken.string() +
+  EXPECT_EQ(o.out, b + ":2: GOTO7: no block carries N7\n" + b +
                        ":3: warning: GOTO#1: computed jump; its target "
-                       "cannot be checked\n");
-  o = run({"check", "--targets", "G71", broken.string()});
+                       "cannot be checked\n" +
+                       b + ":3: warning: 1 computed jump: nseq add refuses "
+                           "this program without --keep-numbered or "
+                           "--force, nseq del without --force\n");
+  // Every target word by default.
+  o = run({"check", b});
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.out.find(":6: G71 P5: N5 is carried by 2 blocks (lines 4, 5); "
                        "the jump is ambiguous\n"),
@@ -322,10 +353,19 @@ TEST_F(Tool, CheckReportsAndExits) {
   EXPECT_NE(o.out.find(":6: G71 Q6: no block carries N6\n"),
             std::string::npos);
 
-  // Warnings alone exit 0; standard input is named as such, from a pipe too.
-  o = run({"check"}, "GOTO NEND\n", true);
+  // Several files make one report, in their order; one with an error is
+  // enough for exit 1.
+  o = run({"check", clean.string(), b, clean.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out.find(b + ":2: GOTO7"), 0u) << o.out;
+  o = run({"check", clean.string(), clean.string()});
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, "(standard input):1: warning: GOTO NEND: no block number "
+  EXPECT_EQ(o.out, "");
+
+  // Warnings alone exit 0; standard input is named as such, from a pipe too.
+  o = run({"check"}, "GOTO\n", true);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "(standard input):1: warning: GOTO: no block number "
                    "follows; the target cannot be checked\n");
   o = run({"check", "-"}, "GOTO3\n");
   EXPECT_EQ(o.status, 1);
@@ -440,11 +480,12 @@ TEST_F(Tool, InPlaceFailuresLeaveTheFileAsItWas) {
   EXPECT_EQ(slurp(large), big);
   EXPECT_EQ(slurp(good1), "N1 G00\r\nN2 G01\r\n");
 
-  // Text after a 0x1A byte would be lost: not rewritten. 0x1A padding is.
+  // With the library's rules text after a 0x1A byte would be lost: not
+  // rewritten. 0x1A padding is.
   const std::string tail = "N1 G00\r\n\x1A(MORE)\r\n";
   fs::path ctrlZ = write("ctrlz.nc", tail);
   fs::path padded = write("padded.nc", "N5 G00\r\n\x1A\x1A\x1A");
-  o = run({"del", "-i", ctrlZ.string(), padded.string()});
+  o = run({"del", "--library-rules", "-i", ctrlZ.string(), padded.string()});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "nseq: " + ctrlZ.string() +
                        ": text ends at the 0x1A byte at offset 8, and "
@@ -452,6 +493,10 @@ TEST_F(Tool, InPlaceFailuresLeaveTheFileAsItWas) {
                        "is unchanged)\n");
   EXPECT_EQ(slurp(ctrlZ), tail);
   EXPECT_EQ(slurp(padded), "G00\r\n");
+  // The machine rules carry those bytes: nothing is lost.
+  o = run({"del", "-i", ctrlZ.string()});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(ctrlZ), "G00\r\n\x1A(MORE)\r\n");
   EXPECT_TRUE(strayFiles(dir_).empty());
 }
 

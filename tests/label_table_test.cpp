@@ -19,6 +19,30 @@
 
 using namespace nseq;
 
+// The keep check compares numbers as a control does; the empty label
+// (a computed jump) keeps only an "N" without digits, and no "N0".
+TEST(LabelTable, KeepCheckComparesValues) {
+  LabelTable table;
+  table.add("0100");
+  table.add(std::string(30, '9'));
+  EXPECT_TRUE(table.keepsNumber("100"));
+  EXPECT_TRUE(table.keepsNumber("0100"));
+  EXPECT_TRUE(table.keepsNumber("000000000000000000000000100"));
+  EXPECT_FALSE(table.keepsNumber("1000"));
+  EXPECT_FALSE(table.keepsNumber("10"));
+  EXPECT_TRUE(table.keepsNumber("00" + std::string(30, '9')));
+  EXPECT_FALSE(table.keepsNumber(std::string(29, '9')));
+  EXPECT_FALSE(table.keepsNumber(""));
+  EXPECT_FALSE(table.keepsNumber("0"));
+  table.add("");
+  EXPECT_TRUE(table.keepsNumber(""));
+  EXPECT_FALSE(table.keepsNumber("0"));
+  EXPECT_FALSE(table.keepsNumber("000"));
+  table.add("00");
+  EXPECT_TRUE(table.keepsNumber("0"));
+  EXPECT_TRUE(table.keepsNumber(std::string(40, '0')));
+}
+
 namespace {
 
 // The value of a digit text the slow way, or -1 when it has none in 64 bits.
@@ -30,6 +54,12 @@ std::int64_t referenceValue(const std::string &digits) {
   if (rest.size() > 19 || (rest.size() == 19 && rest > "9223372036854775807"))
     return -1;
   return std::stoll(rest);
+}
+
+// A non-empty digit text without its leading zeros: the number it names.
+std::string significant(const std::string &digits) {
+  std::size_t p = digits.find_first_not_of('0');
+  return p == std::string::npos ? "0" : digits.substr(p);
 }
 
 } // namespace
@@ -76,6 +106,7 @@ TEST(LabelTable, AgreesWithAReferenceSet) {
     LabelTable::Batch batch;
     std::set<std::string> texts;
     std::set<std::int64_t> values;
+    std::set<std::string> numbers; // what the keep check compares
     const int count = round < 20 ? round * 3 : 2000 + round * 50;
     std::size_t added = 0;
     auto addBoth = [&](const std::string &text) {
@@ -87,6 +118,8 @@ TEST(LabelTable, AgreesWithAReferenceSet) {
       }
       ++added;
       texts.insert(text);
+      if (!text.empty())
+        numbers.insert(significant(text));
       if (referenceValue(text) >= 0)
         values.insert(referenceValue(text));
     };
@@ -123,6 +156,10 @@ TEST(LabelTable, AgreesWithAReferenceSet) {
     asked.push_back("9223372036854775807");
     asked.push_back("9223372036854775808");
     asked.push_back("12a");
+    // Other spellings of the same numbers.
+    for (std::size_t i = 0, n = asked.size(); i < n; ++i)
+      if (i % 3 == 0 && !asked[i].empty())
+        asked.push_back(std::string(1 + i % 25, '0') + asked[i]);
     batched.add(batch);
     EXPECT_EQ(batched.slots(), added);
     for (const std::string &text : asked) {
@@ -130,6 +167,14 @@ TEST(LabelTable, AgreesWithAReferenceSet) {
           << "round " << round << " text " << text;
       EXPECT_EQ(batched.isLabelStr(text), texts.count(text) != 0)
           << "round " << round << " text " << text << ", batched";
+      if (text.find_first_not_of("0123456789") == std::string::npos) {
+        const bool kept = text.empty() ? texts.count(text) != 0
+                                       : numbers.count(significant(text)) != 0;
+        EXPECT_EQ(table.keepsNumber(text), kept)
+            << "round " << round << " number " << text;
+        EXPECT_EQ(batched.keepsNumber(text), kept)
+            << "round " << round << " number " << text << ", batched";
+      }
       std::int64_t value = referenceValue(text);
       if (value >= 0) {
         EXPECT_EQ(table.isLabelNum(value), values.count(value) != 0)

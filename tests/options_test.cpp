@@ -106,6 +106,8 @@ TEST(Arguments, ValuesReachTheOptions) {
        none, false, targetGoto | targetM97, Eol::automatic, false, 0},
       {{"check", "a.nc", "b.nc"}, Command::check, 1, 1, 0, none, false,
        targetAll, Eol::automatic, false, 2},
+      {{"check", "--targets", "goto", "a.nc", "b.nc"}, Command::check, 1, 1,
+       0, none, false, targetGoto, Eol::automatic, false, 2},
   };
   for (const Case &c : cases) {
     Options o;

@@ -59,12 +59,34 @@ std::vector<Variant> variants() {
   o.step = 1000000000000000000;
   o.start = 4;
   all.push_back({"step near the top", Operation::add, o, targetGoto});
+  // The machine rules, with the options the tool gives them.
+  o = {};
+  o.rules = RuleSet::machine;
+  all.push_back({"del, machine rules", Operation::del, o, targetAll});
+  all.push_back({"add, machine rules", Operation::add, o, targetAll});
+  o.start = o.step = 10;
+  o.restart = 10;
+  o.max = 60;
+  all.push_back({"machine rules, restart at start, max 60", Operation::add, o,
+                 targetGoto});
+  o = {};
+  o.rules = RuleSet::machine;
+  o.keepNumbered = true;
+  o.start = 3;
+  o.restart = 3;
+  all.push_back({"machine rules, keep numbered", Operation::add, o,
+                 targetAll});
+  o.keepNumbered = false;
+  o.onlyNumbered = true;
+  all.push_back({"machine rules, only numbered", Operation::add, o,
+                 targetGoto});
   return all;
 }
 
 // Pieces read in turn, or by each worker at its offset (`positional`).
 std::string run(std::string_view text, const Variant &v, bool crlf,
-                const Sharing &sharing, bool positional = false) {
+                const Sharing &sharing, bool positional = false,
+                NumberingReport *report = nullptr) {
   LabelTable labels;
   MemorySource first(text);
   TextFacts facts;
@@ -91,9 +113,9 @@ std::string run(std::string_view text, const Variant &v, bool crlf,
   StringOutput output(out);
   MemorySource second(text);
   EXPECT_EQ(positional ? secondPass(second, facts.textBytes, labels, v.op,
-                                    v.numbering, output, crlf, sharing)
+                                    v.numbering, output, crlf, sharing, report)
                        : secondPass(second, labels, v.op, v.numbering, output,
-                                    crlf, sharing),
+                                    crlf, sharing, report),
             RunStatus::ok);
   return out;
 }
@@ -103,13 +125,21 @@ void expectSameInPieces(const std::string &name, const std::string &text,
                         const std::vector<Sharing> &sharings) {
   for (const Variant &v : variants())
     for (bool crlf : {true, false}) {
-      const std::string alone = run(text, v, crlf, Sharing{0, 1 << 18});
+      NumberingReport aloneReport;
+      const std::string alone =
+          run(text, v, crlf, Sharing{0, 1 << 18}, false, &aloneReport);
       for (const Sharing &s : sharings)
         for (bool positional : {false, true}) {
-          ASSERT_EQ(run(text, v, crlf, s, positional), alone)
+          NumberingReport report;
+          ASSERT_EQ(run(text, v, crlf, s, positional, &report), alone)
               << name << ", " << v.name << (crlf ? ", CR LF" : ", LF") << ", "
               << s.workers << " workers, pieces of " << s.piece
               << (positional ? ", read at their offsets" : ", read in turn");
+          // A wrap is seen on the same line, however the text is cut.
+          ASSERT_EQ(report.wrapped, aloneReport.wrapped) << name << v.name;
+          ASSERT_EQ(report.wrapLine, aloneReport.wrapLine) << name << v.name;
+          ASSERT_EQ(report.rangeExhausted, aloneReport.rangeExhausted)
+              << name << v.name;
         }
     }
 }
@@ -137,6 +167,9 @@ TEST(Pieces, SameBytesOverGeneratedPrograms) {
                          "/N5 ",   "/",    "O1",     "%",      "GOTO5", "GOTO 05",
                          "GOTO6",  "GOTO#1", "M97 P5", "G71 P2 Q4", "X1", " ",
                          "N1",     "N2",   "N3",     "N4",     "GOTO1", "GOTO3",
+                         "  N5 ", "n06 ", "\tN6", "/2 N5 ", "/3N6", ":0097",
+                         "<P1.NC>", "$H%", ";$P=", "//C", "NLOOP ",
+                         "N2570 NEND:", "o100 sub", "\t",
                          "\r",     "\r\n", "\x1A",   std::string_view("\0", 1).data()};
   std::mt19937 random(31337);
   std::uniform_int_distribution<std::size_t> word(0, std::size(words) - 1);

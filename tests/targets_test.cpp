@@ -161,7 +161,7 @@ TEST(Jumps, LibraryRules) {
       {"N10 GOTO100 (GOTO200)", {"GOTO 100 @4 'GOTO100'"}},
       {"goto5", {}},
       {"GOTO#1", {"GOTO  @0 'GOTO#1' computed"}},
-      {"GOTO NLOOP", {"GOTO  @0 'GOTO'"}},
+      {"GOTO NLOOP", {"GOTO  @0 'GOTO NLOOP'"}},
       {"M97 P5", {}},
   };
   for (const Case &c : cases)
@@ -183,4 +183,22 @@ TEST(TargetWords, NamesInAnyCase) {
   for (std::size_t i = 0; i + 1 < nseq::targetWordCount; ++i)
     EXPECT_STREQ(nseq::targetWordName(nseq::targetWordNames[i].bits),
                  nseq::targetWordNames[i].name);
+}
+
+// Lines without a jump word are passed over eight bytes at a time: a word
+// must be found at every offset, across those eight-byte steps.
+TEST(Jumps, FoundAtEveryOffset) {
+  const char *words[] = {"GOTO5", "goto5", "M97 P5", "m097 p5", "G71 P5 Q6",
+                         "g71 p5 q6"};
+  for (const char *word : words)
+    for (std::size_t offset = 0; offset < 20; ++offset)
+      for (const char *pad : {"X", "\x80", "."}) {
+        std::string line;
+        for (std::size_t i = 0; i < offset; ++i)
+          line += pad;
+        line += word;
+        const std::vector<std::string> found = jumpsOf(line, JumpRules{});
+        ASSERT_EQ(found.size(), jumpsOf(word, JumpRules{}).size()) << line;
+        EXPECT_NE(found[0].find(" 5 @"), std::string::npos) << found[0];
+      }
 }

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "interface/run/job.h"
-#include "web/check_bridge.h"
 
 struct nseq_web_result {
   nseq::JobResult job;
@@ -67,9 +66,7 @@ void runInto(nseq_web_result &result, int op, std::string_view block,
     job.exit = 2;
     return;
   }
-  job = options.op == nseq::JobOp::check
-            ? nseq::web::runCheck(options, input, name)
-            : nseq::runJob(options, input, name);
+  job = nseq::runJob(options, input, name);
 }
 
 } // namespace

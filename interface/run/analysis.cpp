@@ -41,12 +41,13 @@ void Analysis::feed(std::string_view line) {
   ++line_;
   line = withoutLineEnd(line);
   if (options_.rules == RuleSet::machine) {
-    const BlockHead head = readBlockHead(line, RuleSet::machine);
-    if (head.kind == HeadKind::oword && isOWordSubroutine(line))
+    if (options_.collectCarried) {
+      const BlockHead head = readBlockHead(line, RuleSet::machine);
+      if (head.kind == HeadKind::block && head.hasNumber())
+        carried_.add(head.digits(line));
+    }
+    if (!jumpRules_.oWordSubroutines && isOWordSubroutine(line))
       jumpRules_.oWordSubroutines = true;
-    if (options_.collectCarried && head.kind == HeadKind::block &&
-        head.hasNumber())
-      carried_.add(head.digits(line));
   } else if (options_.collectCarried) {
     bool carries = false;
     std::string_view digits = carriedNumber(line, RuleSet::library, carries);

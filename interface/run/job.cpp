@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "interface/run/check.h"
 #include "interface/run/run.h"
 #include "interface/run/textio.h"
 #include "rules/line_routines.h"
@@ -515,8 +516,8 @@ bool runEdit(const JobOptions &options, std::string_view input,
   // The second pass, in one thread, line by line.
   const std::string_view body = text.substr(0, facts.textBytes);
   std::vector<char> written;
-  std::size_t writtenSize = 0; // the writer's vector is longer than its text
   NumberingReport report;
+  std::size_t used = 0;
   {
     TextWriter writer(written, useCrLf(options, facts));
     auto mark = [&] {
@@ -537,12 +538,13 @@ bool runEdit(const JobOptions &options, std::string_view input,
         mark();
       });
     }
-    writtenSize = writer.used();
+    used = writer.used();
   }
+  written.resize(used);
   std::string &out = result.output;
-  out.reserve(bom + writtenSize + (text.size() - body.size()));
+  out.reserve(bom + written.size() + (text.size() - body.size()));
   out.append(input.substr(0, bom));
-  out.append(written.data(), writtenSize);
+  out.append(written.data(), written.size());
   // The machine rules end the text at a 0x1A byte too, but carry it and
   // everything after it: nothing of the file is lost.
   if (!options.libraryRules && facts.endedAtCtrlZ)
@@ -558,13 +560,58 @@ bool runEdit(const JobOptions &options, std::string_view input,
   return true;
 }
 
+namespace {
+
+void runCheck(const JobOptions &options, std::string_view input,
+              std::string_view name, JobResult &result) {
+  std::string error;
+  if (!checkStart(input, options, error)) {
+    result.error = error;
+    result.exit = 1;
+    return;
+  }
+  std::string_view text = input.substr(byteOrderMarkSize(input, options));
+  CheckOptions check;
+  check.rules = options.libraryRules ? RuleSet::library : RuleSet::machine;
+  check.targets = options.targets;
+  Checker checker(check);
+  std::uint64_t lines = 0, nulLine = 0;
+  eachLine(text, [&](std::string_view line, TextReader &reader) {
+    ++lines;
+    if (!nulLine && std::memchr(line.data(), '\0', line.size()))
+      nulLine = lines;
+    checker.feed(line);
+    (void)reader;
+  });
+  if (nulLine && !options.force) {
+    result.error = binaryError(nulLine);
+    result.exit = 1;
+    return;
+  }
+  bool errors = false;
+  for (const Finding &f : checker.findings()) {
+    result.output += checkLine(name, f);
+    result.findings.push_back(
+        {f.line, f.jump, f.what, !f.isError()});
+    errors = errors || f.isError();
+  }
+  result.exit = errors ? 1 : 0;
+}
+
+} // namespace
+
+std::string checkLine(std::string_view name, const Finding &finding) {
+  std::string text(name);
+  text += ":" + std::to_string(finding.line) + ": " + finding.message + "\n";
+  return text;
+}
+
 JobResult runJob(const JobOptions &options, std::string_view input,
                  std::string_view name) {
   JobResult result;
   try {
     if (options.op == JobOp::check) {
-      result.error = "check is not part of this job yet";
-      result.exit = 1;
+      runCheck(options, input, name, result);
       return result;
     }
     (void)name;

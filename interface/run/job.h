@@ -119,6 +119,10 @@ JobFinding wrapFinding(const JobOptions &options,
 bool runEdit(const JobOptions &options, std::string_view input,
              JobResult &result, std::vector<std::size_t> *lineEnds);
 
+// One finding of check as the tool prints it, with its line end.
+struct Finding;
+std::string checkLine(std::string_view name, const Finding &finding);
+
 // The options that the line rules get for a job.
 NumberingOptions ruleOptions(const JobOptions &options);
 

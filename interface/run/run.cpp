@@ -116,6 +116,23 @@ RunStatus collectLabels(ByteSource &source, unsigned targets,
   }
 }
 
+RunStatus collectCarriedNumbers(ByteSource &source, RuleSet rules,
+                                LabelTable &labels) {
+  try {
+    TextReader reader(source);
+    std::string_view line;
+    while (reader.next(line)) {
+      bool carries = false;
+      const std::string_view digits = carriedNumber(line, rules, carries);
+      if (carries)
+        labels.add(digits);
+    }
+    return reader.readFailed() ? RunStatus::readFailed : RunStatus::ok;
+  } catch (const std::bad_alloc &) {
+    return RunStatus::noMemory;
+  }
+}
+
 namespace {
 
 struct AnyRule {
@@ -180,6 +197,12 @@ std::string treatText(std::string_view text, Operation op,
   MemorySource first(text);
   if (collectLabels(first, targets, labels) == RunStatus::noMemory)
     throw std::bad_alloc();
+  if (op == Operation::add && numbering.keepNumbered) {
+    MemorySource carried(text);
+    if (collectCarriedNumbers(carried, numbering.rules, labels) ==
+        RunStatus::noMemory)
+      throw std::bad_alloc();
+  }
   std::string result;
   StringOutput output(result);
   TextWriter writer(output, crlf);

@@ -33,6 +33,12 @@ struct TextFacts {
 RunStatus collectLabels(ByteSource &source, unsigned targets,
                         LabelTable &labels, TextFacts *facts = nullptr);
 
+// Adds the number that each line of the text carries to `labels`, so that
+// fresh numbers avoid them all: for numbering that keeps every carried
+// number.
+RunStatus collectCarriedNumbers(ByteSource &source, RuleSet rules,
+                                LabelTable &labels);
+
 // Hands every label that the whole lines of `block` name (CR LF as in the
 // text) to `add`, in the order of the text: what the first pass stores
 // for those lines.
@@ -52,7 +58,8 @@ RunStatus applyRule(TextReader &reader, Removal &rule, TextWriter &out);
 enum class Operation { add, del };
 
 // Both passes over a text in memory; for tests and tools that hold the
-// text already. Throws std::bad_alloc.
+// text already. With `numbering.keepNumbered` the carried numbers join the
+// labels. Throws std::bad_alloc.
 std::string treatText(std::string_view text, Operation op,
                       const NumberingOptions &numbering = {},
                       unsigned targets = targetGoto, bool crlf = true);

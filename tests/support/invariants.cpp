@@ -7,6 +7,7 @@
 #include "rules/labels.h"
 #include "interface/run/run.h"
 #include "rules/line_routines.h"
+#include "rules/numbering.h"
 
 namespace nseq_test {
 
@@ -78,6 +79,81 @@ std::string checkInvariants(std::string_view in, std::string_view out,
       return "fresh number " + std::to_string(value) +
              " equals a label, line " + std::to_string(i + 1);
   }
+  return {};
+}
+
+namespace {
+
+// Whether a block's words begin with a second sequence number.
+bool secondNumber(std::string_view line, const nseq::BlockHead &head) {
+  const std::string_view words = line.substr(head.wordsAt);
+  return words.size() >= 2 && (words[0] == 'N' || words[0] == 'n') &&
+         nseq::isDigit(words[1]);
+}
+
+// The block-delete mark and skip level of a block, at its head or right
+// behind its number ("N100 /M01" skips as "/M01" does); "-" for none.
+std::string skipMark(std::string_view line, const nseq::BlockHead &head) {
+  if (head.blockDelete())
+    return "/" + std::string(head.level(line));
+  const std::string_view words = line.substr(head.wordsAt);
+  if (!head.hasNumber() || words.empty() || words[0] != '/')
+    return "-";
+  std::size_t end = 1;
+  while (end < words.size() && nseq::isDigit(words[end]))
+    ++end;
+  return std::string(words.substr(0, end));
+}
+
+} // namespace
+
+std::string checkMachineInvariants(std::string_view in, std::string_view out,
+                                   bool add,
+                                   const nseq::LabelTable &labels) {
+  using nseq::HeadKind;
+  const std::vector<std::string> inLines = linesOf(in);
+  const std::vector<std::string> outLines = linesOf(out);
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < inLines.size(); ++i) {
+    const std::string &src = inLines[i];
+    const std::string at = "line " + std::to_string(i + 1) + ": ";
+    const nseq::BlockHead in =
+        nseq::readBlockHead(src, nseq::RuleSet::machine);
+    if (add && in.kind == HeadKind::empty)
+      continue;
+    if (o == outLines.size()) {
+      // Removal writes nothing for a last line that held only its number.
+      if (!add && i + 1 == inLines.size() && in.hasNumber() &&
+          in.wordsAt == src.size())
+        continue;
+      return at + "no output line";
+    }
+    const std::string &dst = outLines[o++];
+    const nseq::BlockHead was =
+        nseq::readBlockHead(dst, nseq::RuleSet::machine);
+    const bool labelled =
+        in.hasNumber() && labels.keepsNumber(in.digits(src));
+    if (in.kind != HeadKind::block || in.named() || labelled) {
+      if (dst != src)
+        return at + "a line that must stay changed";
+      continue;
+    }
+    if (was.kind != HeadKind::block && !(in.hasNumber() && !add &&
+                                          was.kind == HeadKind::empty))
+      return at + "the kind of line changed";
+    if (skipMark(dst, was) != skipMark(src, in))
+      return at + "the block-delete mark or skip level changed";
+    if (secondNumber(dst, was) && !secondNumber(src, in))
+      return at + "a block carries two numbers";
+    const std::string_view digits = was.digits(dst);
+    if (add && was.hasNumber() && digits.size() <= 18 &&
+        labels.isLabelNum(nseq::digitsValue18(digits)))
+      return at + "a fresh number is a label's value";
+    if (!add && was.hasNumber() && !secondNumber(src, in))
+      return at + "removal left a number";
+  }
+  if (o != outLines.size())
+    return "more output lines than input lines";
   return {};
 }
 

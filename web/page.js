@@ -249,8 +249,13 @@ function showRefusal(findings, op) {
   if (op !== 'add') named.delete('keep-numbered');
   if (!named.size) named.add('force');
   const what = document.createElement('p');
-  what.textContent = 'What makes it safe: ' + [...named].map((n) => '--' + n).join(', ') +
-    (named.has('force') ? ' (force writes it anyway, with the warnings: check the result on the machine).' : '.');
+  what.append('What makes it safe: ');
+  [...named].forEach((n, i) => {
+    const code = document.createElement('code');
+    code.textContent = '--' + n;
+    what.append(i ? ', ' : '', code);
+  });
+  what.append(named.has('force') ? ' (force writes it anyway, with the warnings: check the result on the machine).' : '.');
   box.append(what);
   for (const name of named) {
     const field = document.querySelector(`[data-option="${name}"]`);

@@ -369,8 +369,13 @@ void checkMachineResult(std::string_view in, std::string_view out,
                                         (ref.keeps(digits) ||
                                          (add && n.keepNumbered)),
                "the table is wrong about the number of " + where(i, src, src));
+    // Removal keeps a number whose stripping would make the words behind
+    // it read as another head ("N100 /M01", "N60 N50").
     if (!add)
-      plain = plain || !head.hasNumber();
+      plain = plain || !head.hasNumber() ||
+              (!head.blockDelete() &&
+               nseq::strippingChangesKind(
+                   std::string_view(src).substr(head.wordsAt)));
     else if (n.onlyNumbered)
       plain = plain || !head.hasNumber();
     if (plain) {

@@ -523,6 +523,103 @@ TEST_F(Tool, InPlaceInAFolderThatCannotBeWritten) {
   EXPECT_TRUE(strayFiles(folder).empty());
 }
 
+TEST_F(Tool, RefusesBeforeWritingAnything) {
+  const std::string program = "N10 #1=20\nN20 GOTO#1\n";
+  fs::path file = write("computed.nc", program);
+  Outcome o = run({"add", file.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, file.string() +
+                       ":2: GOTO#1: computed jump; it may land on any "
+                       "numbered block: use --keep-numbered (or --force)\n"
+                       "nseq: " + file.string() +
+                       ": refused: a jump above could land on another block; "
+                       "nothing written\n");
+  // -i leaves the file untouched, and the other files are still done.
+  fs::path plain = write("plain.nc", "G00\n");
+  o = run({"del", "-i", file.string(), plain.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(slurp(file), program);
+  EXPECT_EQ(slurp(plain), "G00\n");
+  EXPECT_NE(o.err.find("(the file is unchanged)"), std::string::npos);
+  EXPECT_TRUE(strayFiles(dir_).empty());
+  // The options that make it safe.
+  o = run({"add", "--keep-numbered", file.string()});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, program);
+  o = run({"del", "--force", file.string()});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "#1=20\nGOTO#1\n");
+  EXPECT_NE(o.err.find(":2: warning: GOTO#1: "), std::string::npos);
+}
+
+TEST_F(Tool, StandardOutputThatIsTheInputFile) {
+  fs::path file = write("f.nc", "G00\n");
+  Outcome o = run({"add", file.string()}, "", false, file.string());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "nseq: " + file.string() +
+                       ": standard output is the input file; nothing written "
+                       "(use -i to rewrite a file in place)\n");
+  // ">" has emptied it already; ">>" appends, through standard input too.
+  file = write("f.nc", "G00\n");
+  std::string command = "'" NSEQ_TOOL "' del < '" + file.string() +
+                        "' >> '" + file.string() + "' 2>/dev/null";
+  EXPECT_NE(std::system(command.c_str()), 0);
+  EXPECT_EQ(slurp(file), "G00\n");
+}
+
+TEST_F(Tool, DiffShowsWhatWouldChange) {
+  fs::path file = write("p.nc", "%\nO1\nN0010 G00\nG01\nGOTO10\nM30\n%\n");
+  Outcome o = run({"add", "--diff", file.string()});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "--- " + file.string() + "\n+++ " + file.string() +
+                       " (result)\n"
+                       "@@ -1,7 +1,7 @@\n"
+                       " %\n O1\n N0010 G00\n-G01\n-GOTO10\n-M30\n"
+                       "+N1 G01\n+N2 GOTO10\n+N3 M30\n %\n");
+  EXPECT_EQ(slurp(file), "%\nO1\nN0010 G00\nG01\nGOTO10\nM30\n%\n");
+  // Nothing to change: nothing shown. A line without its line end is
+  // marked as diff marks it.
+  o = run({"del", "--diff"}, "G00\nM30\n");
+  EXPECT_EQ(o.out, "");
+  o = run({"del", "--diff"}, "G00\nN5 M30");
+  EXPECT_EQ(o.out, "--- (standard input)\n+++ (standard input) (result)\n"
+                   "@@ -1,2 +1,2 @@\n G00\n-N5 M30\n\\ No newline at end of "
+                   "file\n+M30\n\\ No newline at end of file\n");
+  // A refusal shows no diff.
+  o = run({"add", "--diff"}, "GOTO#1\n");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+}
+
+TEST_F(Tool, VerboseSaysWhatWasDone) {
+  fs::path file = write("part.nc", "N4 G00\nG01\nN9 G02\nGOTO4\nGOTO9\n");
+  fs::path other = write("other.nc", "N4 G00\nN5 G01\nN9 G02\nGOTO4\nGOTO9\n");
+  Outcome o = run({"add", "-v", file.string()});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, file.string() +
+                       ": 3 blocks numbered, 2 kept (N4, N9), 0 refused\n");
+  o = run({"del", "--verbose", "-i", other.string()});
+  EXPECT_EQ(o.err, other.string() +
+                       ": 1 numbers stripped, 2 kept (N4, N9), 0 refused\n");
+  o = run({"add", "-v"}, "GOTO#1\n");
+  EXPECT_NE(o.err.find("(standard input): 0 blocks numbered, 0 kept, 1 "
+                       "refused\n"),
+            std::string::npos);
+}
+
+TEST_F(Tool, ByteOrderMarkAndUtf16) {
+  const std::string bom = "\xEF\xBB\xBF";
+  Outcome o = run({"add"}, bom + "G00\r\nG01\r\n");
+  EXPECT_EQ(o.out, bom + "N1 G00\r\nN2 G01\r\n");
+  o = run({"add"}, bom + "G00\nG01\n", true);
+  EXPECT_EQ(o.out, bom + "N1 G00\nN2 G01\n");
+  o = run({"check"}, std::string("\xFF\xFEG\0" "0\0\n\0", 8));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "nseq: (standard input): the file looks like UTF-16 text; "
+                   "nseq reads 8-bit text (convert it, or use --force)\n");
+}
+
 TEST_F(Tool, HelpListsEveryOptionOfTheManPage) {
   Outcome help = run({"--help"});
   std::string page = slurp(NSEQ_MAN_PAGE);
@@ -542,9 +639,11 @@ TEST_F(Tool, HelpListsEveryOptionOfTheManPage) {
     if (end > at + 2)
       inPage.insert(plain.substr(at, end - at));
   }
-  for (const char *name : {"--start", "--step", "--width", "--max",
-                           "--only-numbered", "--targets", "--eol",
-                           "--in-place", "--help", "--version"}) {
+  for (const char *name :
+       {"--start", "--step", "--width", "--max", "--only-numbered",
+        "--keep-numbered", "--keep", "--targets", "--library-rules",
+        "--force", "--eol", "--threads", "--in-place", "--diff", "--verbose",
+        "--help", "--version"}) {
     EXPECT_TRUE(inPage.count(name)) << name << " missing in the man page";
     EXPECT_NE(help.out.find(name), std::string::npos)
         << name << " missing in --help";

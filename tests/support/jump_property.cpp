@@ -153,8 +153,20 @@ std::string checkJumpPromise(std::string_view in, std::string_view out,
   // blanks.
   std::vector<std::size_t> toOut(inLines.size(), SIZE_MAX);
   std::vector<std::size_t> toIn;
+  // A block that held only its number may go blank or vanish too.
+  auto numberOnly = [](const std::string &line) {
+    const BlockHead head = nseq::readBlockHead(line, RuleSet::machine);
+    return head.kind == HeadKind::block && head.hasNumber() &&
+           blankOnly(std::string_view(line).substr(head.wordsAt));
+  };
   std::size_t o = 0;
   for (std::size_t i = 0; i < inLines.size(); ++i) {
+    // (Only the last line can vanish so: it has no line end to keep.)
+    const bool lastNumberOnly =
+        i + 1 == inLines.size() && numberOnly(inLines[i]) &&
+        o == outLines.size();
+    if (lastNumberOnly)
+      continue;
     if (blankOnly(inLines[i]) &&
         (o >= outLines.size() || outLines[o] != inLines[i]) &&
         !(o < outLines.size() && blankOnly(outLines[o])))
@@ -181,7 +193,8 @@ std::string checkJumpPromise(std::string_view in, std::string_view out,
     if (ha.kind != HeadKind::block && ha.kind != HeadKind::empty && a != b)
       return at(i) + "a header, comment or program line changed: '" + a +
              "' -> '" + b + "'";
-    if (ha.kind != hb.kind && !(ha.kind == HeadKind::empty && blankOnly(b)))
+    if (ha.kind != hb.kind &&
+        !((ha.kind == HeadKind::empty || numberOnly(a)) && blankOnly(b)))
       return at(i) + "the line changed its kind: '" + a + "' -> '" + b + "'";
     if (ha.blockDelete() != hb.blockDelete() ||
         ha.level(a) != hb.level(b))

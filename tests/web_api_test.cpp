@@ -28,16 +28,18 @@ struct Result {
 
 Result run(int op, std::string_view options, std::string_view input,
            std::string_view name = "part.nc") {
-  return Result(nseq_web_run(op, options.data(), options.size(),
-                             input.data(), input.size(), name.data(),
-                             name.size()));
+  return Result(nseq_web_run(op, options.data(), options.size(), input.data(),
+                             input.size(), name.data(), name.size()));
 }
 
 using namespace std::string_view_literals;
 
 TEST(WebApi, BytesComeBackAsTheyWere) {
   // A Shift-JIS and a Latin-1 byte in a comment, CR LF line ends.
-  Result r = run(0, "step\0" "5\0"sv, "N10 (\x82\xa0 X\xe9)\r\nN20 GOTO10\r\n"sv);
+  Result r = run(0,
+                 "step\0"
+                 "5\0"sv,
+                 "N10 (\x82\xa0 X\xe9)\r\nN20 GOTO10\r\n"sv);
   ASSERT_NE(r.r, nullptr);
   EXPECT_EQ(nseq_web_exit(r.r), 0) << r.error();
   EXPECT_EQ(r.output(), "N10 (\x82\xa0 X\xe9)\r\nN5 GOTO10\r\n");
@@ -57,10 +59,19 @@ TEST(WebApi, BadOptionBlocksAreUsageErrors) {
     std::string_view options;
     const char *reason;
   } cases[] = {
-      {0, "step\0" "0\0"sv, "--step"},
+      {0,
+       "step\0"
+       "0\0"sv,
+       "--step"},
       {0, "nonsense\0\0"sv, "nonsense"},
-      {0, "step\0" "5"sv, "no value"}, // the value lacks its NUL
-      {1, "width\0" "3\0"sv, "width"},
+      {0,
+       "step\0"
+       "5"sv,
+       "no value"}, // the value lacks its NUL
+      {1,
+       "width\0"
+       "3\0"sv,
+       "width"},
       {7, ""sv, "operation"},
   };
   for (const auto &c : cases) {

@@ -19,8 +19,8 @@ const nseq::JobFinding *findingAt(const nseq_web_result *result,
   return &result->job.findings[index];
 }
 
-const std::string *findingPart(const nseq_web_result *result,
-                               std::size_t index, int part) {
+const std::string *findingPart(const nseq_web_result *result, std::size_t index,
+                               int part) {
   const nseq::JobFinding *f = findingAt(result, index);
   if (!f)
     return nullptr;
@@ -119,14 +119,12 @@ std::size_t nseq_web_findings(const nseq_web_result *result) {
   return result ? result->job.findings.size() : 0;
 }
 
-double nseq_web_finding_line(const nseq_web_result *result,
-                             std::size_t index) {
+double nseq_web_finding_line(const nseq_web_result *result, std::size_t index) {
   const nseq::JobFinding *f = findingAt(result, index);
   return f ? static_cast<double>(f->line) : 0;
 }
 
-int nseq_web_finding_warning(const nseq_web_result *result,
-                             std::size_t index) {
+int nseq_web_finding_warning(const nseq_web_result *result, std::size_t index) {
   const nseq::JobFinding *f = findingAt(result, index);
   return f && f->warning ? 1 : 0;
 }
@@ -147,8 +145,9 @@ double nseq_web_summary(const nseq_web_result *result, int which) {
   if (!result)
     return 0;
   const nseq::JobSummary &s = result->job.summary;
-  std::uint64_t value = which == 0 ? s.numbered : which == 1 ? s.kept
-                                                             : s.refused;
+  std::uint64_t value = which == 0   ? s.numbered
+                        : which == 1 ? s.kept
+                                     : s.refused;
   return static_cast<double>(value);
 }
 

@@ -41,8 +41,7 @@ size_t nseq_web_finding_text_size(const nseq_web_result *result, size_t index,
 double nseq_web_summary(const nseq_web_result *result, int which);
 size_t nseq_web_kept_numbers(const nseq_web_result *result);
 const char *nseq_web_kept_number(const nseq_web_result *result, size_t index);
-size_t nseq_web_kept_number_size(const nseq_web_result *result,
-                                 size_t index);
+size_t nseq_web_kept_number_size(const nseq_web_result *result, size_t index);
 
 void nseq_web_free(nseq_web_result *result);
 

@@ -282,7 +282,8 @@ function showFindings(findings) {
     const button = document.createElement('button');
     button.type = 'button';
     button.className = f.warning ? 'warning-finding' : 'error-finding';
-    button.textContent = `line ${f.line}: ${f.jump ? f.jump + ': ' : ''}${f.message}`;
+    // Line 0: a finding about the whole text.
+    button.textContent = `${f.line ? 'line ' + f.line : 'the text'}: ${f.jump ? f.jump + ': ' : ''}${f.message}`;
     button.addEventListener('click', () => showLine(f.line));
     li.append(button);
     list.append(li);
@@ -390,7 +391,7 @@ window.addEventListener('resize', () => renderDiff(false));
 let lastLine = 0;
 // Scrolls the view to input line `line` (1-based), marks it and shows it whole.
 function showLine(line) {
-  if (!shown || !shown.result.lines) return;
+  if (!shown || !shown.result.lines || line < 1) return;
   lastLine = line;
   const lines = shown.result.lines;
   let row = -1;

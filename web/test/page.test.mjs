@@ -172,6 +172,21 @@ describe('the page', { skip }, () => {
     await page.click('#paste-box summary');
   });
 
+  test('a file dropped on the page is opened', async () => {
+    const { page } = session;
+    const program = Buffer.from('%\r\nO7 (DROP\xe9)\r\nN5 G00\r\nN6 GOTO5\r\n%\r\n', 'latin1');
+    const dataTransfer = await page.evaluateHandle((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.nc'));
+      return transfer;
+    }, Array.from(program));
+    await page.dispatchEvent('#drop', 'drop', { dataTransfer });
+    await page.waitForFunction(() => document.getElementById('input-info').textContent.startsWith('dropped.nc'));
+    const got = await runInUi(page, null, 'add', { step: 10 });
+    assert.equal(got.name, 'dropped.nc');
+    assertSameAsTool({ output: got.download, exit: 0 }, runTool('add', ['--step', '10'], program), 'dropped file');
+  });
+
   test('a finding, clicked, shows its line', async () => {
     const { page } = session;
     const program = Buffer.from('O100\nN10 G00 X1\nN20 G01 X2\nN30 GOTO50\nM30\n');

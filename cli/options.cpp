@@ -46,11 +46,10 @@ struct OptionSpec {
 
 constexpr unsigned bit(Command c) { return 1u << static_cast<unsigned>(c); }
 constexpr unsigned addDel = bit(Command::add) | bit(Command::del);
-constexpr unsigned allRuns = addDel | bit(Command::check);
 
 const OptionSpec toolOptions[] = {
     {"--threads", true, addDel}, {"--in-place", false, addDel},
-    {"--diff", false, addDel},   {"--verbose", false, allRuns},
+    {"--diff", false, addDel},   {"--verbose", false, addDel},
 };
 
 const char *commandName(Command c) {

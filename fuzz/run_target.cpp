@@ -18,6 +18,8 @@
 #include "interface/exports.h"
 #include "rules/block_head.h"
 #include "rules/labels.h"
+#include "interface/run/analysis.h"
+#include "interface/run/check.h"
 #include "interface/run/pieces.h"
 #include "interface/run/run.h"
 #include "tests/support/invariants.h"
@@ -80,7 +82,8 @@ Choice decode(const std::uint8_t *data, std::size_t size) {
     if (h[9] & 2)
       c.numbering.rules = nseq::RuleSet::machine;
     c.numbering.keepNumbered = (h[9] & 4) != 0;
-    if (h[9] & 8)
+    // A restart value above the limit is refused before any run.
+    if ((h[9] & 8) && c.numbering.start <= c.numbering.max)
       c.numbering.restart = c.numbering.start;
   }
   return c;
@@ -365,9 +368,10 @@ void checkMachineResult(std::string_view in, std::string_view out,
     bool plain = head.kind != nseq::HeadKind::block || head.named() ||
                  (head.hasNumber() &&
                   ((add && n.keepNumbered) || labels.keepsNumber(digits)));
-    FUZZ_CHECK(!head.hasNumber() || labels.keepsNumber(digits) ==
-                                        (ref.keeps(digits) ||
-                                         (add && n.keepNumbered)),
+    FUZZ_CHECK(!head.hasNumber() ||
+                   labels.keepsNumber(digits) ==
+                       (ref.keeps(digits) ||
+                        (add && n.keepNumbered && !digits.empty())),
                "the table is wrong about the number of " + where(i, src, src));
     // Removal keeps a number whose stripping would make the words behind
     // it read as another head ("N100 /M01", "N60 N50").
@@ -434,8 +438,18 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
 
   std::vector<std::string> inLines = nseq_test::linesOf(in);
   std::vector<std::string_view> outLines = outputLines(out);
-  const ReferenceLabels ref = referenceLabels(inLines, c.targets);
+  ReferenceLabels ref = referenceLabels(inLines, c.targets);
+  const bool keepAll = add && n.keepNumbered;
+  if (keepAll)
+    for (const std::string &line : inLines) {
+      bool carried = false;
+      const std::string_view number =
+          nseq::carriedNumber(line, nseq::RuleSet::library, carried);
+      if (carried && !number.empty())
+        ref.add(number);
+    }
   checkLabelTable(labels, ref);
+  const std::int64_t restart = n.restart ? *n.restart : n.step;
   std::size_t o = 0;
   std::int64_t lowest = n.start; // the smallest number the next may take
   for (std::size_t i = 0; i < inLines.size(); ++i) {
@@ -448,9 +462,13 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     std::string_view digits;
     std::size_t after = 0;
     const bool carries = ownNumber(src, digits, after);
-    const bool labelled = carries && ref.keeps(digits);
-    FUZZ_CHECK(!carries || labels.keepsNumber(digits) == labelled,
+    FUZZ_CHECK(!carries || labels.keepsNumber(digits) == ref.keeps(digits),
                "the table is wrong about the number of " + where(i, src, src));
+    // With keepNumbered every number stays, a block-delete line's too.
+    const bool labelled =
+        (carries && ref.keeps(digits)) ||
+        (keepAll && (carries || (src[0] == '/' &&
+                                 nseq::slashCarriesNumber(src))));
     if (labelled) {
       FUZZ_CHECK(dst == src, "labelled block changed, " + where(i, src, dst));
       continue;
@@ -489,7 +507,7 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     if (!numbered) {
       FUZZ_CHECK(dst == src, "unnumbered line changed, " + where(i, src, dst));
       if (src[0] == 'O')
-        lowest = n.step;
+        lowest = restart;
       continue;
     }
     std::int64_t value;
@@ -527,9 +545,9 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     std::int64_t expected = 0;
     if (rangeFull || !wraps) {
       freeValue(ref, lowest, top, expected);
-    } else if (!freeValue(ref, lowest > n.max ? n.step : lowest, n.max,
+    } else if (!freeValue(ref, lowest > n.max ? restart : lowest, n.max,
                           expected) &&
-               !freeValue(ref, n.step, n.max, expected)) {
+               !freeValue(ref, restart, n.max, expected)) {
       rangeFull = true;
       freeValue(ref, n.max + 1, top, expected);
     }
@@ -539,7 +557,7 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     FUZZ_CHECK(dst.substr(0, head) == headText(value, n.width),
                "the number is not written as expected, " +
                    where(i, src, dst));
-    lowest = value > top - n.step ? n.step : value + n.step;
+    lowest = value > top - n.step ? restart : value + n.step;
   }
   FUZZ_CHECK(o == outLines.size(), "more output lines than input lines");
 }
@@ -835,6 +853,61 @@ void checkShared(std::string_view program, const Choice &c,
   }
 }
 
+// The reading side over any bytes: check gives the same findings twice, in
+// the order of the text; the first pass keeps every number the scanner
+// finds behind a jump.
+void checkReading(std::string_view program, const Choice &c) {
+  const nseq::RuleSet rules = c.numbering.rules;
+  nseq::CheckOptions options;
+  options.rules = rules;
+  options.targets = c.targets;
+  const auto findings = nseq::checkText(program, options);
+  const auto again = nseq::checkText(program, options);
+  FUZZ_CHECK(findings.size() == again.size(), "check gave two reports");
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    FUZZ_CHECK(findings[i].message == again[i].message,
+               "check gave two reports");
+    const bool summary = findings[i].kind == nseq::FindingKind::refusal;
+    if (summary)
+      FUZZ_CHECK(i + 1 == findings.size() && rules == nseq::RuleSet::machine,
+                 "the refusal summary is not last");
+    if (i > 0 && !summary)
+      FUZZ_CHECK(findings[i - 1].line <= findings[i].line,
+                 "findings out of the order of the text");
+  }
+
+  nseq::AnalysisOptions first;
+  first.rules = rules;
+  first.targets = c.targets;
+  nseq::Analysis analysis(first);
+  struct Named {
+    std::vector<std::string> numbers;
+  } named;
+  nseq::JumpRules jumps;
+  jumps.rules = rules;
+  jumps.targets = c.targets;
+  nseq::MemorySource source(program);
+  nseq::TextReader reader(source);
+  std::string_view line;
+  while (reader.next(line)) {
+    analysis.feed(line);
+    std::string_view bare = line;
+    if (!bare.empty() && bare.back() == '\n')
+      bare.remove_suffix(1);
+    nseq::forEachJump(
+        bare, jumps,
+        [](const nseq::Jump &j, void *to) {
+          if (!j.computed && !j.number.empty())
+            static_cast<Named *>(to)->numbers.emplace_back(j.number);
+        },
+        &named);
+  }
+  analysis.finish();
+  for (const std::string &number : named.numbers)
+    FUZZ_CHECK(number.size() > 18 || analysis.labels().isLabelStr(number),
+               "a number a jump names is no label: " + number);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
@@ -856,6 +929,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   checkResult(program, first, c);
   checkTextIo(program, first);
   checkShared(program, c, first);
+  checkReading(program, c);
   if (!c.custom) {
     std::string broken =
         nseq_test::checkInvariants(program, crlf, c.op == Operation::add);

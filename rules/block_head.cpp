@@ -43,9 +43,9 @@ bool atLineEnd(std::string_view line, std::size_t p) {
 // The words of RS274/NGC control flow, behind "o100" or "o<name>".
 bool isOWordKeyword(std::string_view word) {
   static const char *const keywords[] = {
-      "SUB",   "ENDSUB", "CALL",   "RETURN", "DO",        "WHILE",
-      "ENDWHILE", "IF",  "ELSEIF", "ELSE",   "ENDIF",     "BREAK",
-      "CONTINUE", "REPEAT", "ENDREPEAT"};
+      "SUB",   "ENDSUB",   "CALL",     "RETURN", "DO",
+      "WHILE", "ENDWHILE", "IF",       "ELSEIF", "ELSE",
+      "ENDIF", "BREAK",    "CONTINUE", "REPEAT", "ENDREPEAT"};
   for (const char *keyword : keywords) {
     std::size_t i = 0;
     while (keyword[i] != 0 && i < word.size() && upper(word[i]) == keyword[i])
@@ -68,8 +68,18 @@ HeadKind oLineKind(std::string_view line, std::size_t p) {
     ++q;
   } else {
     const std::size_t digits = skipDigits(line, q);
-    if (digits == q)
+    if (digits == q) {
+      // A word that begins with O and goes on into an expression or an
+      // assignment ("OPEN[0,1]", "OFS=2") is a statement, not a program.
+      std::size_t end = q;
+      while (end < line.size() && isNameChar(line[end]))
+        ++end;
+      end = skipBlanks(line, end);
+      if (end > q && end < line.size() &&
+          (line[end] == '[' || line[end] == '='))
+        return HeadKind::block;
       return HeadKind::program;
+    }
     q = digits;
   }
   q = skipBlanks(line, q);
@@ -77,7 +87,7 @@ HeadKind oLineKind(std::string_view line, std::size_t p) {
   while (end < line.size() && isLetter(line[end]))
     ++end;
   return end > q && isOWordKeyword(line.substr(q, end - q)) ? HeadKind::oword
-                                                             : HeadKind::program;
+                                                            : HeadKind::program;
 }
 
 // The number or name at `p` under machine rules, and the words behind it.

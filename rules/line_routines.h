@@ -146,6 +146,17 @@ NSEQ_ALWAYS_INLINE QuickHead quickMachineHead(std::string_view line,
   return QuickHead::numbered;
 }
 
+// Under the library's rules, whether a "/" line carries a number: an "N"
+// behind the slash, its skip-level digits and spaces.
+inline bool slashCarriesNumber(std::string_view line) {
+  std::size_t p = 1;
+  while (p < line.size() && isDigit(line[p]))
+    ++p;
+  while (p < line.size() && line[p] == ' ')
+    ++p;
+  return p < line.size() && line[p] == 'N';
+}
+
 // The value of a run of digits; meaningful when there are at most 18.
 inline std::int64_t digitsValue18(std::string_view digits) {
   std::uint64_t value = 0; // unsigned: a longer run wraps harmlessly

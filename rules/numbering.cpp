@@ -181,11 +181,13 @@ Numbering::LineUse Numbering::use(std::string_view line) {
   case 'O':
     return LineUse::restart;
   case '/':
-    return options_.onlyNumbered && (line.size() < 2 || line[1] != 'N')
+    return (options_.onlyNumbered && (line.size() < 2 || line[1] != 'N')) ||
+                   (options_.keepNumbered && slashCarriesNumber(line))
                ? LineUse::none
                : LineUse::number;
   case 'N':
-    return carriesLabel(labels_, cursor_, line, scanNNumber(line))
+    return options_.keepNumbered ||
+                   carriesLabel(labels_, cursor_, line, scanNNumber(line))
                ? LineUse::none
                : LineUse::number;
   default: {
@@ -198,7 +200,9 @@ Numbering::LineUse Numbering::use(std::string_view line) {
       while (end < line.size() && isDigit(line[end]))
         ++end;
       const std::string_view digits = line.substr(i + 1, end - i - 1);
-      return carriesLabel(labels_, cursor_, digits, digitsValue18(digits))
+      return options_.keepNumbered ||
+                     carriesLabel(labels_, cursor_, digits,
+                                  digitsValue18(digits))
                  ? LineUse::none
                  : LineUse::number;
     }

@@ -28,9 +28,10 @@ struct NumberingOptions {
   // Where numbering starts again after a program-number line, and after a
   // wrap at `max`; none: at `step` (the library's rule).
   std::optional<std::int64_t> restart;
-  // Every block that carries a number keeps it exactly; fresh numbers go
-  // only to blocks without one. For fresh numbers never to equal a carried
-  // one, the carried numbers must be in the label table too.
+  // Every block that carries a number (as carriedNumber() reads it) keeps
+  // it exactly; fresh numbers go only to blocks without one. For fresh
+  // numbers never to equal a carried one, the carried numbers must be in
+  // the label table too (collectCarriedNumbers()).
   bool keepNumbered = false;
 };
 
@@ -102,7 +103,7 @@ private:
     if (n > options_.max || labels_.isLabelNum(n, cursor_))
       n = freshNumber();
     num_ = n > std::numeric_limits<std::int64_t>::max() - options_.step
-               ? options_.step
+               ? restartValue_
                : n + options_.step;
     return n;
   }
@@ -151,7 +152,8 @@ template <class Out> inline void Numbering::applyTo(std::string_view line, Out &
     restart();
     return;
   case '/':
-    if (options_.onlyNumbered && (line.size() < 2 || line[1] != 'N')) {
+    if ((options_.onlyNumbered && (line.size() < 2 || line[1] != 'N')) ||
+        (options_.keepNumbered && slashCarriesNumber(line))) {
       out.putPart(line);
       return;
     }
@@ -161,7 +163,7 @@ template <class Out> inline void Numbering::applyTo(std::string_view line, Out &
     // The number and its value in one scan, for the keep check.
     const NNumber number = scanNNumber(line);
     const std::size_t end = number.end;
-    if (carriesLabel(labels_, cursor_, line, number)) {
+    if (options_.keepNumbered || carriesLabel(labels_, cursor_, line, number)) {
       out.putPart(line);
       return;
     }
@@ -182,7 +184,8 @@ template <class Out> inline void Numbering::applyTo(std::string_view line, Out &
       while (end < line.size() && isDigit(line[end]))
         ++end;
       const std::string_view digits = line.substr(i + 1, end - i - 1);
-      if (carriesLabel(labels_, cursor_, digits, digitsValue18(digits))) {
+      if (options_.keepNumbered ||
+          carriesLabel(labels_, cursor_, digits, digitsValue18(digits))) {
         out.putPart(line);
         return;
       }

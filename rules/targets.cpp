@@ -105,8 +105,8 @@ namespace {
 
 // Which of the chosen target words the line holds: for the "P" and the "Q"
 // word, the first word that makes it a block number (0: none).
-void scanTargetWords(std::string_view line, unsigned targets,
-                     unsigned &wantP, unsigned &wantQ) {
+void scanTargetWords(std::string_view line, unsigned targets, unsigned &wantP,
+                     unsigned &wantQ) {
   for (std::size_t p = 0; p + 1 < line.size(); ++p) {
     char letter = line[p];
     if ((letter != 'M' && letter != 'G') || !isDigit(line[p + 1]))
@@ -121,8 +121,7 @@ void scanTargetWords(std::string_view line, unsigned targets,
     unsigned word = 0;
     word = wordOf(letter, code);
     if (word & targets) {
-      if ((word & (targetM96 | targetM97 | targetM99 | targetCycles)) &&
-          !wantP)
+      if ((word & (targetM96 | targetM97 | targetM99 | targetCycles)) && !wantP)
         wantP = word;
       if ((word & (targetM98 | targetCycles)) && !wantQ)
         wantQ = word;
@@ -166,8 +165,7 @@ void forEachLineTarget(std::string_view line, unsigned targets,
     std::size_t end = digitRunEnd(line, p + 1);
     // Only a whole number names a block: the peck depth "Q0.5" does not.
     if (end >= line.size() || line[end] != '.')
-      visit({word, letter, p, line.substr(p + 1, end - p - 1), false},
-            context);
+      visit({word, letter, p, line.substr(p + 1, end - p - 1), false}, context);
     p = end - 1;
   }
 }
@@ -176,7 +174,6 @@ void collectLineLabels(std::string_view line, unsigned targets,
                        LabelTable &labels) {
   forEachLineTarget(line, targets, addTarget, &labels);
 }
-
 
 namespace {
 
@@ -246,8 +243,8 @@ std::size_t skipBlanks(std::string_view line, std::size_t p) {
 
 // The jump of a "GOTO" at `at` under the machine rules.
 Jump machineGoto(std::string_view line, std::size_t at, bool inComment) {
-  Jump jump{targetGoto, 0,     at,        at + 4, {},
-            {},         false, inComment, JumpScope::ownProgram};
+  Jump jump{targetGoto,           0, at, at + 4, {}, {}, false, inComment,
+            JumpScope::ownProgram};
   std::size_t p = skipBlanks(line, at + 4);
   if (p >= line.size())
     return jump;
@@ -284,12 +281,11 @@ struct WordScan {
 // A P or Q word at `p` (not behind a letter: "STOP" holds none) whose value
 // is a number or computed: where its value begins, else npos.
 std::size_t valueOfWord(std::string_view line, std::size_t p) {
-  if (p > 0 && (isLetter(line[p - 1]) || line[p - 1] == '_' ||
-                line[p - 1] == '#'))
+  if (p > 0 &&
+      (isLetter(line[p - 1]) || line[p - 1] == '_' || line[p - 1] == '#'))
     return std::string_view::npos;
   std::size_t v = skipBlanks(line, p + 1);
-  if (v < line.size() &&
-      (isDigit(line[v]) || line[v] == '#' || line[v] == '['))
+  if (v < line.size() && (isDigit(line[v]) || line[v] == '#' || line[v] == '['))
     return v;
   return std::string_view::npos;
 }
@@ -370,8 +366,7 @@ NSEQ_ALWAYS_INLINE bool jumpWordAt(std::string_view line, std::size_t p,
     return false;
   if (q + 2 < n && (isDigit(line[q + 2]) || line[q + 2] == '.'))
     return false;
-  return (wordOf(c, (line[q] - '0') * 10 + (line[q + 1] - '0')) & targets) !=
-         0;
+  return (wordOf(c, (line[q] - '0') * 10 + (line[q + 1] - '0')) & targets) != 0;
 }
 
 inline bool isWordLetter(char c) {
@@ -419,7 +414,14 @@ struct LibraryRelay {
 
 void relayLibraryTarget(const LineTarget &t, void *relay) {
   auto &r = *static_cast<LibraryRelay *>(relay);
-  Jump jump{t.word, t.letter, t.at, 0, t.number, {}, t.computed, false,
+  Jump jump{t.word,
+            t.letter,
+            t.at,
+            0,
+            t.number,
+            {},
+            t.computed,
+            false,
             (t.word == targetM99 && t.letter == 'P') ||
                     (t.word == targetM98 && t.letter == 'Q')
                 ? JumpScope::otherProgram
@@ -439,8 +441,7 @@ void relayLibraryTarget(const LineTarget &t, void *relay) {
     const std::size_t e = expressionEnd(r.line, p);
     if (e > p)
       jump.end = e;
-    jump.computed =
-        p < r.line.size() && (r.line[p] == '#' || r.line[p] == '[');
+    jump.computed = p < r.line.size() && (r.line[p] == '#' || r.line[p] == '[');
   }
   r.visit(jump, r.context);
 }
@@ -472,18 +473,18 @@ void forEachJump(std::string_view line, const JumpRules &rules,
         comments.step(line, p + 1);
       continue;
     }
-    const unsigned word =
-        letter == 'P' ? scan.wantP : letter == 'Q' ? scan.wantQ : 0;
+    const unsigned word = letter == 'P'   ? scan.wantP
+                          : letter == 'Q' ? scan.wantQ
+                                          : 0;
     if (!word)
       continue;
     const std::size_t v = valueOfWord(line, p);
     if (v == std::string_view::npos)
       continue;
-    const JumpScope scope =
-        (word == targetM99 && letter == 'P') ||
-                (word == targetM98 && letter == 'Q')
-            ? JumpScope::otherProgram
-            : JumpScope::ownProgram;
+    const JumpScope scope = (word == targetM99 && letter == 'P') ||
+                                    (word == targetM98 && letter == 'Q')
+                                ? JumpScope::otherProgram
+                                : JumpScope::ownProgram;
     Jump jump{word, line[p], p, v, {}, {}, false, comment, scope};
     if (line[v] == '#' || line[v] == '[') {
       jump.computed = true;

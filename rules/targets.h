@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "rules/labels.h"
 #include "rules/block_head.h"
+#include "rules/labels.h"
 
 namespace nseq {
 

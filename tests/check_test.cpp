@@ -161,6 +161,11 @@ TEST(Check, MachineRules) {
        {"1: GOTO100: N100 is carried by 2 blocks (lines 2, 3); the jump is "
         "ambiguous"}},
       {"GOTO0100 finds N100", "GOTO0100\nN100\n", {}},
+      {"numbers of any length, by value",
+       "GOTO12345678901234567890123\nN0012345678901234567890123\n"
+       "GOTO999999999999999999\nN999999999999999999\nN0999999999999999999\n",
+       {"3: GOTO999999999999999999: N999999999999999999 is carried by 2 "
+        "blocks (lines 4, 5); the jump is ambiguous"}},
       // Was "no block carries N3000": a milling peck depth.
       {"peck depth", "G73 X10. Y10. Z-20. R2. Q3000 F100\n", {}},
       {"lathe cycle", "G71 P45 Q55 U.5\nN45 X1\nN50 Z1\n",
@@ -210,6 +215,38 @@ TEST(Check, MachineRules) {
   for (const Case &c : cases)
     EXPECT_EQ(report(c.program, c.targets, RuleSet::machine), c.findings)
         << c.name;
+}
+
+// Read as a control reads them, the real programs hold two faults: a
+// dangling GOTO and a student's roughing cycle. Everything else is sound
+// (several programs per file, comments with jumps, computed jumps, names).
+TEST(Check, RealProgramsAsAControlReadsThem) {
+  const auto files = nseq_test::corpusFiles();
+  if (files.empty())
+    GTEST_SKIP() << "no corpus at " << nseq_test::corpusDir();
+  const std::map<std::string, std::vector<std::string>> faults = {
+      {"fanuc_multi_percent_sections_dangling_GOTO789",
+       {"4: GOTO789: no block carries N789"}},
+      {"haas_lathe_G71_duplicate_N45_student.nc",
+       {"15: G71 P45: N45 is carried by 3 blocks (lines 18, 25, 29); the "
+        "jump is ambiguous",
+        "15: G71 Q58: no block carries N58",
+        "22: G71 P45: N45 is carried by 3 blocks (lines 18, 25, 29); the "
+        "jump is ambiguous",
+        "26: G71 P45: N45 is carried by 3 blocks (lines 18, 25, 29); the "
+        "jump is ambiguous"}},
+  };
+  for (const auto &file : files) {
+    std::vector<std::string> errors;
+    for (const Finding &f :
+         checkText(slurp(file), nseq::targetAll, RuleSet::machine))
+      if (f.isError())
+        errors.push_back(std::to_string(f.line) + ": " + f.message);
+    auto expected = faults.find(file.filename().string());
+    EXPECT_EQ(errors, expected == faults.end() ? std::vector<std::string>()
+                                               : expected->second)
+        << file.filename();
+  }
 }
 
 TEST(Check, ErrorsAndWarnings) {

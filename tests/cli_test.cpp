@@ -371,6 +371,17 @@ TEST_F(Tool, CheckReportsAndExits) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "(standard input):1: GOTO3: no block carries N3\n");
 
+  // The library's rules: comments count, the file is one program.
+  const std::string library = "(GOTO 100 REMOVED)\nN1 GOTO5 (OR GOTO6)\nN5\n";
+  o = run({"check"}, library);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  o = run({"check", "--library-rules"}, library);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "(standard input):1: GOTO 100: no block carries N100\n"
+                   "(standard input):2: warning: GOTO6: not the first GOTO "
+                   "of its line; nseq does not keep N6 for it\n");
+
   // As for add and del, the text ends at a 0x1A byte, with a warning.
   o = run({"check"}, "GOTO5\n\x1AN5\n");
   EXPECT_EQ(o.status, 1);

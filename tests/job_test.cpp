@@ -23,9 +23,9 @@ using nseq::JobOp;
 using nseq::JobOptions;
 using nseq::JobResult;
 
-JobOptions jobOptions(JobOp op,
-                      const std::vector<std::pair<const char *, const char *>>
-                          &values = {}) {
+JobOptions jobOptions(
+    JobOp op,
+    const std::vector<std::pair<const char *, const char *>> &values = {}) {
   JobOptions options;
   options.op = op;
   std::string error;
@@ -73,16 +73,16 @@ TEST(JobOptions, ValuesAsThePageGivesThem) {
       {JobOp::add, "force", "yes", "option --force takes no value"},
       {JobOp::add, "start", "1x",
        "--start takes an integer from -2147483648 to 2147483647, not '1x'"},
-      {JobOp::add, "keep", "N", "--keep takes comma-separated block "
-                                "numbers, not 'N'"},
+      {JobOp::add, "keep", "N",
+       "--keep takes comma-separated block "
+       "numbers, not 'N'"},
       {JobOp::add, "eol", "cr", "--eol takes crlf or lf, not 'cr'"},
   };
   for (const auto &b : bad) {
     JobOptions options;
     options.op = b.op;
     std::string error;
-    EXPECT_FALSE(nseq::setJobOption(options, b.name, b.value, error))
-        << b.name;
+    EXPECT_FALSE(nseq::setJobOption(options, b.name, b.value, error)) << b.name;
     EXPECT_EQ(error, b.error);
   }
   JobOptions options;
@@ -102,18 +102,30 @@ TEST(Job, RefusesAComputedJumpAndSaysWhatMakesItSafe) {
     std::string output;
     std::string finding; // as the tool prints it
   } cases[] = {
-      {JobOp::add, {}, 1, "",
+      {JobOp::add,
+       {},
+       1,
+       "",
        "p.nc:2: GOTO#140: computed jump; it may land on any numbered block: "
        "use --keep-numbered (or --force)"},
-      {JobOp::del, {}, 1, "",
+      {JobOp::del,
+       {},
+       1,
+       "",
        "p.nc:2: GOTO#140: computed jump; it may land on any numbered block, "
        "and del strips them: use --force"},
       {JobOp::add, {{"keep-numbered", ""}}, 0, program, ""},
-      {JobOp::add, {{"force", ""}}, 0, "N1 #140=51\nN2 GOTO#140\nN3 M99\n",
+      {JobOp::add,
+       {{"force", ""}},
+       0,
+       "N1 #140=51\nN2 GOTO#140\nN3 M99\n",
        "p.nc:2: warning: GOTO#140: computed jump; it may land on any "
        "numbered block: use --keep-numbered (or --force)"},
-      {JobOp::add, {{"library-rules", ""}}, 0,
-       "N1 #140=51\nN2 GOTO#140\nN3 M99\n", ""},
+      {JobOp::add,
+       {{"library-rules", ""}},
+       0,
+       "N1 #140=51\nN2 GOTO#140\nN3 M99\n",
+       ""},
   };
   for (const auto &c : cases) {
     const JobResult r =
@@ -155,8 +167,8 @@ TEST(Job, MaxExhaustedOrWrapped) {
   EXPECT_EQ(r.output, "");
   ASSERT_EQ(r.findings.size(), 1u);
   EXPECT_EQ(nseq::formatFinding("p", r.findings[0]),
-            "p: every number from 1 to --max 3 names a jump's block; no "
-            "fresh number is left (raise --max)");
+            "p: every number from 1 to --max 3 is kept for a jump or a "
+            "block; no fresh number is left (raise --max)");
   // A wrap is said once, with the line.
   r = nseq::runJob(jobOptions(JobOp::add, {{"start", "5"}, {"max", "6"}}),
                    "A\nB\nC\nD\nE\n", "p");
@@ -176,29 +188,58 @@ TEST(Job, FilesThatAreNotWhatTheySeem) {
     std::string in, out, error;
   } cases[] = {
       {"a byte-order mark is kept and no part of the first line",
-       JobOp::add, {}, bom + "N10 G00\nGOTO10\n", bom + "N10 G00\nN1 GOTO10\n",
+       JobOp::add,
+       {},
+       bom + "N10 G00\nGOTO10\n",
+       bom + "N10 G00\nN1 GOTO10\n",
        ""},
-      {"the library's rules read the mark as text", JobOp::add,
-       {{"library-rules", ""}}, bom + "N10 G00\n", "N1 " + bom + "N10 G00\n",
+      {"the library's rules read the mark as text",
+       JobOp::add,
+       {{"library-rules", ""}},
+       bom + "N10 G00\n",
+       "N1 " + bom + "N10 G00\n",
        ""},
-      {"bytes from the 0x1A byte on are carried", JobOp::del, {},
-       "N1 G00\r\n\x1A(REST)\r\n\x1A", "G00\r\n\x1A(REST)\r\n\x1A", ""},
-      {"the library's rules end the text there", JobOp::del,
-       {{"library-rules", ""}}, "N1 G00\r\n\x1A(REST)\r\n", "G00\r\n", ""},
-      {"UTF-16 with its mark", JobOp::add, {},
-       std::string("\xFF\xFEG\0\n\0", 6), "",
+      {"bytes from the 0x1A byte on are carried",
+       JobOp::del,
+       {},
+       "N1 G00\r\n\x1A(REST)\r\n\x1A",
+       "G00\r\n\x1A(REST)\r\n\x1A",
+       ""},
+      {"the library's rules end the text there",
+       JobOp::del,
+       {{"library-rules", ""}},
+       "N1 G00\r\n\x1A(REST)\r\n",
+       "G00\r\n",
+       ""},
+      {"UTF-16 with its mark",
+       JobOp::add,
+       {},
+       std::string("\xFF\xFEG\0\n\0", 6),
+       "",
        "the file looks like UTF-16 text; nseq reads 8-bit text (convert it, "
        "or use --force)"},
-      {"UTF-16 without a mark", JobOp::check, {},
-       std::string("G\0" "0\0" "0\0\n\0", 8), "",
+      {"UTF-16 without a mark",
+       JobOp::check,
+       {},
+       std::string("G\0"
+                   "0\0"
+                   "0\0\n\0",
+                   8),
+       "",
        "the file looks like UTF-16 text; nseq reads 8-bit text (convert it, "
        "or use --force)"},
-      {"a NUL byte within a line", JobOp::del, {},
-       std::string("N1 G00\nN2 A\0B\n", 14), "",
+      {"a NUL byte within a line",
+       JobOp::del,
+       {},
+       std::string("N1 G00\nN2 A\0B\n", 14),
+       "",
        "line 2 holds a NUL byte; this is no program text (use --force to "
        "treat it anyway)"},
-      {"--force treats it anyway", JobOp::del, {{"force", ""}},
-       std::string("N1 G00\nN2 A\0B\n", 14), std::string("G00\nA\0B\n", 8),
+      {"--force treats it anyway",
+       JobOp::del,
+       {{"force", ""}},
+       std::string("N1 G00\nN2 A\0B\n", 14),
+       std::string("G00\nA\0B\n", 8),
        ""},
   };
   for (const auto &c : cases) {
@@ -210,9 +251,9 @@ TEST(Job, FilesThatAreNotWhatTheySeem) {
 }
 
 TEST(Job, CheckAsTheToolPrintsIt) {
-  const JobResult r = nseq::runJob(jobOptions(JobOp::check),
-                                   "O1\nN10\nGOTO10\nO2\nN10\nGOTO10\nGOTO7\n",
-                                   "p.nc");
+  const JobResult r =
+      nseq::runJob(jobOptions(JobOp::check),
+                   "O1\nN10\nGOTO10\nO2\nN10\nGOTO10\nGOTO7\n", "p.nc");
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.output, "p.nc:7: GOTO7: no block carries N7\n");
   ASSERT_EQ(r.findings.size(), 1u);
@@ -226,8 +267,7 @@ TEST(Job, SummaryOfWhatWasDone) {
                              "N4 G00\nG01\nN0009 G02\nGOTO4\nGOTO9\n%\n", "p");
   EXPECT_EQ(nseq::formatSummary(JobOp::add, r.summary),
             "3 blocks numbered, 2 kept (N4, N0009), 0 refused");
-  r = nseq::runJob(jobOptions(JobOp::del), "N4 G00\nN5 G01\nG02\nGOTO4\n",
-                   "p");
+  r = nseq::runJob(jobOptions(JobOp::del), "N4 G00\nN5 G01\nG02\nGOTO4\n", "p");
   EXPECT_EQ(nseq::formatSummary(JobOp::del, r.summary),
             "1 numbers stripped, 1 kept (N4), 0 refused");
 }
@@ -239,16 +279,25 @@ TEST(Job, SummaryOfWhatWasDone) {
 // levels, ":" and "<" lines, names, computed jumps, cycles, comments.
 std::string generatedProgram(std::mt19937 &random) {
   const char *pieces[] = {
-      "  N%d G00 X1\n", "n%04d g01 y2\n", "/N%d M01\n",     "/2 N%d G00\n",
-      "/3N%d M01\n",    "GOTO%d\n",       "GOTO 0%d\n",     "GOTO N%d\n",
-      "G71 P%d Q%d\n",  "G70 P%d Q%d\n",  "M97 P%d\n",      "M99 P%d\n",
-      "(GOTO %d)\n",    "N%d G01\n",      "N%d NEND:\n",    "NLOOP G00\n",
-      "GOTO NLOOP\n",   ":0%d\n",         "<PART%d.NC>\n",  "%%\n",
-      "$NAME.MIN%%\n",  ";$PATH=/_N_MPF\n", "// N%d note\n", "G73 X1 Q%d\n",
-      "\tN%d G02\n",     "N%d\n",          "G01 X%d\n",      "\n",
-      "O%d\n",          "IF[#1EQ%d]GOTO#1\n", "M97 P#%d\n",
+      "  N%d G00 X1\n", "n%04d g01 y2\n",
+      "/N%d M01\n",     "/2 N%d G00\n",
+      "/3N%d M01\n",    "GOTO%d\n",
+      "GOTO 0%d\n",     "GOTO N%d\n",
+      "G71 P%d Q%d\n",  "G70 P%d Q%d\n",
+      "M97 P%d\n",      "M99 P%d\n",
+      "(GOTO %d)\n",    "N%d G01\n",
+      "N%d NEND:\n",    "NLOOP G00\n",
+      "GOTO NLOOP\n",   ":0%d\n",
+      "<PART%d.NC>\n",  "%%\n",
+      "$NAME.MIN%%\n",  ";$PATH=/_N_MPF\n",
+      "// N%d note\n",  "G73 X1 Q%d\n",
+      "\tN%d G02\n",    "N%d\n",
+      "G01 X%d\n",      "\n",
+      "O%d\n",          "IF[#1EQ%d]GOTO#1\n",
+      "M97 P#%d\n",
   };
-  std::uniform_int_distribution<int> pick(0, sizeof pieces / sizeof *pieces - 1);
+  std::uniform_int_distribution<int> pick(0,
+                                          sizeof pieces / sizeof *pieces - 1);
   std::uniform_int_distribution<int> number(1, 40);
   std::uniform_int_distribution<int> lines(5, 60);
   std::string program;

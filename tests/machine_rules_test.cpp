@@ -81,8 +81,7 @@ const LineCase addCases[] = {
     {":0097\n", ":0097\n", "N1 :0097\n"},
     {"<PART1.NC>\n", "<PART1.NC>\n", "N1 <PART1.NC>\n"},
     {"$NAME.MIN%\n", "$NAME.MIN%\n", "N1 $NAME.MIN%\n"},
-    {";$PATH=/_N_MPF_DIR\n", ";$PATH=/_N_MPF_DIR\n",
-     "N1 ;$PATH=/_N_MPF_DIR\n"},
+    {";$PATH=/_N_MPF_DIR\n", ";$PATH=/_N_MPF_DIR\n", "N1 ;$PATH=/_N_MPF_DIR\n"},
     {"%\n", "%\n", "%\n"},
     {"o100 sub\n", "o100 sub\n", "N1 o100 sub\n"},
     {"O100 ENDSUB\n", "O100 ENDSUB\n", "O100 ENDSUB\n"},
@@ -125,7 +124,8 @@ std::vector<std::string> linesOf(std::string_view text) {
   std::vector<std::string> lines;
   while (!text.empty()) {
     const std::size_t lf = text.find('\n');
-    const std::size_t size = lf == std::string_view::npos ? text.size() : lf + 1;
+    const std::size_t size =
+        lf == std::string_view::npos ? text.size() : lf + 1;
     lines.emplace_back(text.substr(0, size));
     text.remove_prefix(size);
   }
@@ -135,7 +135,9 @@ std::vector<std::string> linesOf(std::string_view text) {
 std::string show(std::string_view text) {
   std::string out;
   for (char c : text)
-    out += c == '\n' ? std::string("\\n") : c == '\t' ? "\\t" : std::string(1, c);
+    out += c == '\n'   ? std::string("\\n")
+           : c == '\t' ? "\\t"
+                       : std::string(1, c);
   return out;
 }
 
@@ -152,10 +154,8 @@ TEST(MachineRules, AddWritesTheHeadsAControlReads) {
 TEST(MachineRules, DelStripsEveryNumberItReads) {
   const LabelTable labels = labelsOf({"20"});
   for (const LineCase &c : delCases) {
-    EXPECT_EQ(removed(labels, c.in, RuleSet::machine), c.machine)
-        << show(c.in);
-    EXPECT_EQ(removed(labels, c.in, RuleSet::library), c.library)
-        << show(c.in);
+    EXPECT_EQ(removed(labels, c.in, RuleSet::machine), c.machine) << show(c.in);
+    EXPECT_EQ(removed(labels, c.in, RuleSet::library), c.library) << show(c.in);
   }
 }
 
@@ -275,9 +275,9 @@ TEST(MachineRules, PropertiesOverSharedCasesAndRealPrograms) {
               "")
         << text.first << ", del";
     EXPECT_EQ(nseq_test::checkMachineInvariants(
-                  text.second, added(labels, text.second, RuleSet::machine,
-                                     tool),
-                  true, labels),
+                  text.second,
+                  added(labels, text.second, RuleSet::machine, tool), true,
+                  labels),
               "")
         << text.first << ", add";
     // Every carried number stays where it was.
@@ -286,9 +286,8 @@ TEST(MachineRules, PropertiesOverSharedCasesAndRealPrograms) {
               RunStatus::ok);
     const std::string kept =
         added(labels, text.second, RuleSet::machine, keepAll);
-    EXPECT_EQ(nseq_test::checkMachineInvariants(text.second, kept, true,
-                                                labels),
-              "")
+    EXPECT_EQ(
+        nseq_test::checkMachineInvariants(text.second, kept, true, labels), "")
         << text.first << ", add keeping every number";
   }
 }

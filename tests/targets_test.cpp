@@ -167,8 +167,7 @@ TEST(Jumps, LibraryRules) {
   for (const Case &c : cases)
     EXPECT_EQ(jumpsOf(c.line, library), c.jumps) << c.line;
   library.targets = nseq::targetAll;
-  EXPECT_EQ(jumpsOf("G73 Z-2. Q3000", library),
-            Jumps{"G73 Q 3000 @9 'Q3000'"});
+  EXPECT_EQ(jumpsOf("G73 Z-2. Q3000", library), Jumps{"G73 Q 3000 @9 'Q3000'"});
   EXPECT_EQ(jumpsOf("M99 P30", library), Jumps{"M99 P 30 @4 'P30' other"});
 }
 
@@ -188,8 +187,8 @@ TEST(TargetWords, NamesInAnyCase) {
 // Lines without a jump word are passed over eight bytes at a time: a word
 // must be found at every offset, across those eight-byte steps.
 TEST(Jumps, FoundAtEveryOffset) {
-  const char *words[] = {"GOTO5", "goto5", "M97 P5", "m097 p5", "G71 P5 Q6",
-                         "g71 p5 q6"};
+  const char *words[] = {"GOTO5",   "goto5",     "M97 P5",
+                         "m097 p5", "G71 P5 Q6", "g71 p5 q6"};
   for (const char *word : words)
     for (std::size_t offset = 0; offset < 20; ++offset)
       for (const char *pad : {"X", "\x80", "."}) {

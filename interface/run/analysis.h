@@ -20,8 +20,8 @@ namespace nseq {
 struct AnalysisOptions {
   RuleSet rules = RuleSet::machine;
   unsigned targets = targetAll;
-  bool forDel = false;       // the hazards of del rather than of add
-  bool keepNumbered = false; // add: every number a block carries stays
+  bool forDel = false;         // the hazards of del rather than of add
+  bool keepNumbered = false;   // add: every number a block carries stays
   bool collectCarried = false; // fill carried(), for --keep-numbered
 };
 

@@ -166,9 +166,9 @@ struct Checker::State {
   // The whole file.
   CarrierIndex firstNumber;
   std::unordered_map<std::string, std::uint64_t> firstName;
-  std::vector<Pending> elsewhere;      // M99 P, M98 Q
-  std::vector<Pending> missing;        // decided at the end of the file
-  std::vector<LaterGoto> laterGotos;   // library rules
+  std::vector<Pending> elsewhere;            // M99 P, M98 Q
+  std::vector<Pending> missing;              // decided at the end of the file
+  std::vector<LaterGoto> laterGotos;         // library rules
   std::unordered_set<std::string> namedKeys; // library rules
   std::vector<Finding> found;
   std::uint64_t computed = 0, firstComputedLine = 0;
@@ -207,11 +207,11 @@ struct Checker::State {
         lines += (i ? ", " : "") + std::to_string(c.lines[i]);
       if (c.count > listedLines)
         lines += ", ...";
-      found.push_back(makeFinding(
-          p.line, p.column, FindingKind::ambiguous, p.shown,
-          (p.byName ? p.written : "N" + p.key) + " is carried by " +
-              std::to_string(c.count) + " blocks (lines " + lines +
-              "); the jump is ambiguous"));
+      found.push_back(
+          makeFinding(p.line, p.column, FindingKind::ambiguous, p.shown,
+                      (p.byName ? p.written : "N" + p.key) + " is carried by " +
+                          std::to_string(c.count) + " blocks (lines " + lines +
+                          "); the jump is ambiguous"));
       wordOfFinding.push_back({found.size() - 1, p.word});
     }
     pending.clear();
@@ -280,8 +280,8 @@ struct Checker::State {
         laterGotosOf(jump.end);
       return;
     }
-    Pending p{line,  jump.at, jump.word, shownJump(current, jump),
-              {},    false,   {}};
+    Pending p{line, jump.at, jump.word, shownJump(current, jump),
+              {},   false,   {}};
     if (!jump.name.empty()) {
       p.key = upperName(jump.name);
       p.byName = true;
@@ -321,8 +321,7 @@ struct Checker::State {
         continue;
       }
       std::size_t end =
-          static_cast<std::size_t>(number.data() - text.data()) +
-          number.size();
+          static_cast<std::size_t>(number.data() - text.data()) + number.size();
       laterGotos.push_back({line, at, shown(text.substr(at, end - at)),
                             valueKey(number), std::string(number)});
       after = end;
@@ -367,29 +366,28 @@ struct Checker::State {
             head + " in its program; line " + std::to_string(other) +
                 " of another program does"));
       else
-        out.push_back(makeFinding(p.line, p.column, FindingKind::missing,
-                                  p.shown, head));
+        out.push_back(
+            makeFinding(p.line, p.column, FindingKind::missing, p.shown, head));
     }
     for (const Pending &p : elsewhere) {
       const bool carried = p.byName ? firstName.count(p.key) != 0
                                     : firstNumber.find(p.key).count != 0;
       if (!carried)
-        out.push_back(makeFinding(
-            p.line, p.column, FindingKind::elsewhere, p.shown,
-            "no block of this file carries " + p.written +
-                "; it may be in another file"));
+        out.push_back(makeFinding(p.line, p.column, FindingKind::elsewhere,
+                                  p.shown,
+                                  "no block of this file carries " + p.written +
+                                      "; it may be in another file"));
     }
     for (const LaterGoto &g : laterGotos)
       if (namedKeys.find(g.key) == namedKeys.end())
-        out.push_back(makeFinding(
-            g.line, g.column, FindingKind::laterGoto, g.shown,
-            "not the first GOTO of its line; nseq does not keep N" +
-                g.digits + " for it"));
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Finding &a, const Finding &b) {
-                       return a.line != b.line ? a.line < b.line
-                                               : a.column < b.column;
-                     });
+        out.push_back(
+            makeFinding(g.line, g.column, FindingKind::laterGoto, g.shown,
+                        "not the first GOTO of its line; nseq does not keep N" +
+                            g.digits + " for it"));
+    std::stable_sort(
+        out.begin(), out.end(), [](const Finding &a, const Finding &b) {
+          return a.line != b.line ? a.line < b.line : a.column < b.column;
+        });
     if (machine() && computed != 0)
       out.push_back(makeFinding(
           firstComputedLine, 0, FindingKind::refusal, {},
@@ -401,8 +399,7 @@ struct Checker::State {
   }
 };
 
-Checker::Checker(const CheckOptions &options)
-    : state_(new State(options)) {}
+Checker::Checker(const CheckOptions &options) : state_(new State(options)) {}
 Checker::~Checker() = default;
 
 void Checker::feed(std::string_view line) { state_->feed(line); }

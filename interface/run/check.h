@@ -22,19 +22,19 @@
 namespace nseq {
 
 enum class FindingKind {
-  missing,      // no block of the jump's program carries the number
-  blockDelete,  // library rules: ... but a block-delete line "/N.." does
-  ambiguous,    // more than one block of the program carries it
-  elsewhere,    // warning: M99 P / M98 Q names no block of this file
-  computed,     // warning: "GOTO#1", "GOTO[...]", "M97 P#1"
-  noNumber,     // warning: "GOTO" followed by no number or name
-  laterGoto,    // warning, library rules: a second "GOTO" of a line
-  refusal,      // warning: add and del will refuse (computed jumps)
+  missing,     // no block of the jump's program carries the number
+  blockDelete, // library rules: ... but a block-delete line "/N.." does
+  ambiguous,   // more than one block of the program carries it
+  elsewhere,   // warning: M99 P / M98 Q names no block of this file
+  computed,    // warning: "GOTO#1", "GOTO[...]", "M97 P#1"
+  noNumber,    // warning: "GOTO" followed by no number or name
+  laterGoto,   // warning, library rules: a second "GOTO" of a line
+  refusal,     // warning: add and del will refuse (computed jumps)
 };
 
 struct Finding {
-  std::uint64_t line;  // 1-based, as the text-mode reader splits lines
-  std::size_t column;  // 0-based byte position of the jump in its line
+  std::uint64_t line; // 1-based, as the text-mode reader splits lines
+  std::size_t column; // 0-based byte position of the jump in its line
   FindingKind kind;
   std::string jump;    // the jump as shown: "GOTO50", "G71 P45"; may be
                        // empty (the refusal summary)

@@ -8,11 +8,11 @@
 #include "interface/run/check.h"
 #include "interface/run/run.h"
 #include "interface/run/textio.h"
+#include "rules/block_head.h"
 #include "rules/line_routines.h"
 #include "rules/numbering.h"
 #include "rules/removal.h"
 #include "rules/targets.h"
-#include "rules/block_head.h"
 
 namespace nseq {
 
@@ -30,11 +30,11 @@ struct JobOptionSpec {
 };
 
 const JobOptionSpec jobOptionSpecs[] = {
-    {"start", false, forAdd},         {"step", false, forAdd},
-    {"width", false, forAdd},         {"max", false, forAdd},
-    {"only-numbered", true, forAdd},  {"keep-numbered", true, forAdd},
-    {"keep", false, forAddDel},       {"eol", false, forAddDel},
-    {"targets", false, forAll},       {"force", true, forAll},
+    {"start", false, forAdd},        {"step", false, forAdd},
+    {"width", false, forAdd},        {"max", false, forAdd},
+    {"only-numbered", true, forAdd}, {"keep-numbered", true, forAdd},
+    {"keep", false, forAddDel},      {"eol", false, forAddDel},
+    {"targets", false, forAll},      {"force", true, forAll},
     {"library-rules", true, forAll},
 };
 
@@ -47,9 +47,12 @@ const JobOptionSpec *findSpec(std::string_view name) {
 
 const char *opName(JobOp op) {
   switch (op) {
-  case JobOp::add: return "add";
-  case JobOp::del: return "del";
-  case JobOp::check: return "check";
+  case JobOp::add:
+    return "add";
+  case JobOp::del:
+    return "del";
+  case JobOp::check:
+    return "check";
   }
   return "";
 }
@@ -166,15 +169,16 @@ bool setJobOption(JobOptions &options, std::string_view name,
   if (name == "start") {
     if (!parseInteger(value, INT_MIN, INT_MAX, number)) {
       error = "--start takes an integer from -2147483648 to 2147483647, "
-              "not '" + text + "'";
+              "not '" +
+              text + "'";
       return false;
     }
     n.start = number;
     options.startGiven = true;
   } else if (name == "step") {
     if (!parseInteger(value, 1, INT_MAX, number)) {
-      error = "--step takes an integer from 1 to 2147483647, not '" + text +
-              "'";
+      error =
+          "--step takes an integer from 1 to 2147483647, not '" + text + "'";
       return false;
     }
     n.step = number;
@@ -228,13 +232,11 @@ bool finishJobOptions(JobOptions &options, std::string &error) {
   if (!options.startGiven)
     n.start = n.step;
   if (options.maxGiven && n.max < n.step) {
-    error = "--max must be at least the step (" + std::to_string(n.step) +
-            ")";
+    error = "--max must be at least the step (" + std::to_string(n.step) + ")";
     return false;
   }
   if (options.maxGiven && n.max < n.start) {
-    error = "--max must be at least --start (" + std::to_string(n.start) +
-            ")";
+    error = "--max must be at least --start (" + std::to_string(n.start) + ")";
     return false;
   }
   if (options.keepNumbered && options.op != JobOp::add) {
@@ -283,14 +285,12 @@ std::size_t byteOrderMarkSize(std::string_view bytes,
                               const JobOptions &options) {
   if (options.libraryRules)
     return 0;
-  return bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3
-                                                                        : 0;
+  return bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
 }
 
 bool looksLikeUtf16(std::string_view head) {
-  if (head.size() >= 2 &&
-      (head.compare(0, 2, "\xFF\xFE") == 0 ||
-       head.compare(0, 2, "\xFE\xFF") == 0))
+  if (head.size() >= 2 && (head.compare(0, 2, "\xFF\xFE") == 0 ||
+                           head.compare(0, 2, "\xFE\xFF") == 0))
     return true;
   // Latin text in UTF-16: every other byte is NUL.
   std::size_t pairs = head.size() / 2;
@@ -384,9 +384,11 @@ bool JobFirstPass::finish(LabelTable &labels,
     const NumberingOptions n = ruleOptions(options_);
     findings.push_back(
         {0, "",
-         "every number from " + std::to_string(n.restart ? *n.restart : n.step) +
-             " to --max " + std::to_string(n.max) +
-             " names a jump's block; no fresh number is left (raise --max)",
+         "every number from " +
+             std::to_string(n.restart ? *n.restart : n.step) + " to --max " +
+             std::to_string(n.max) +
+             " is kept for a jump or a block; no fresh number is left (raise "
+             "--max)",
          false});
     refuse = true;
   }
@@ -407,7 +409,8 @@ void JobCounter::line(std::string_view line) {
   bool kept = false;
   if (carries) {
     const BlockHead head = readBlockHead(line, rules_);
-    const bool block = rules_ == RuleSet::library || head.kind == HeadKind::block;
+    const bool block =
+        rules_ == RuleSet::library || head.kind == HeadKind::block;
     kept = block && ((options_.op == JobOp::add && options_.keepNumbered) ||
                      labels_.keepsNumber(digits, cursor_));
     if (kept) {
@@ -506,12 +509,11 @@ bool runEdit(const JobOptions &options, std::string_view input,
     return false;
   }
   if (options.libraryRules && facts.endedAtCtrlZ && facts.bytesAfterCtrlZ)
-    result.findings.push_back(
-        {0, "",
-         "text ends at the 0x1A byte at offset " +
-             std::to_string(facts.ctrlZOffset + bom) +
-             "; the rest is ignored",
-         true});
+    result.findings.push_back({0, "",
+                               "text ends at the 0x1A byte at offset " +
+                                   std::to_string(facts.ctrlZOffset + bom) +
+                                   "; the rest is ignored",
+                               true});
 
   // The second pass, in one thread, line by line.
   const std::string_view body = text.substr(0, facts.textBytes);
@@ -553,9 +555,8 @@ bool runEdit(const JobOptions &options, std::string_view input,
     result.findings.push_back(wrapFinding(options, report));
 
   JobCounter counter(options, labels);
-  eachLine(body, [&](std::string_view line, TextReader &) {
-    counter.line(line);
-  });
+  eachLine(body,
+           [&](std::string_view line, TextReader &) { counter.line(line); });
   result.summary = counter.summary();
   return true;
 }
@@ -591,8 +592,7 @@ void runCheck(const JobOptions &options, std::string_view input,
   bool errors = false;
   for (const Finding &f : checker.findings()) {
     result.output += checkLine(name, f);
-    result.findings.push_back(
-        {f.line, f.jump, f.what, !f.isError()});
+    result.findings.push_back({f.line, f.jump, f.what, !f.isError()});
     errors = errors || f.isError();
   }
   result.exit = errors ? 1 : 0;

@@ -26,14 +26,14 @@ struct JobOptions {
   JobOp op = JobOp::add;
   // The library's rules and defaults instead of the machine rules.
   bool libraryRules = false;
-  NumberingOptions numbering;  // add only
-  bool startGiven = false;     // --start was set
-  bool maxGiven = false;       // --max was set
+  NumberingOptions numbering; // add only
+  bool startGiven = false;    // --start was set
+  bool maxGiven = false;      // --max was set
   unsigned targets = targetAll;
-  bool targetsGiven = false;   // --targets was set
+  bool targetsGiven = false;     // --targets was set
   std::vector<std::string> keep; // --keep: digit texts, kept like labels
-  bool keepNumbered = false;   // add: every number a block carries stays
-  bool force = false;          // write where the tool would refuse
+  bool keepNumbered = false;     // add: every number a block carries stays
+  bool force = false;            // write where the tool would refuse
   JobEol eol = JobEol::automatic;
 };
 
@@ -56,9 +56,9 @@ bool setJobOption(JobOptions &options, std::string_view name,
 bool finishJobOptions(JobOptions &options, std::string &error);
 
 struct JobFinding {
-  std::uint64_t line;   // 1-based; 0 for a finding about the whole text
-  std::string jump;     // the jump as written ("GOTO#140"), or empty
-  std::string message;  // the text after "FILE:LINE: JUMP: "
+  std::uint64_t line;  // 1-based; 0 for a finding about the whole text
+  std::string jump;    // the jump as written ("GOTO#140"), or empty
+  std::string message; // the text after "FILE:LINE: JUMP: "
   bool warning;
 };
 
@@ -75,9 +75,9 @@ struct JobResult {
   std::vector<JobFinding> findings; // check's findings, or add/del's
                                     // warnings and refusals
   JobSummary summary;
-  int exit = 0;                     // the tool's exit status (0, 1, 2)
-  std::string error;                // a one-line reason when the job
-                                    // failed as a whole
+  int exit = 0;      // the tool's exit status (0, 1, 2)
+  std::string error; // a one-line reason when the job
+                     // failed as a whole
 };
 
 // The whole job over bytes in memory; `name` is what findings and messages

@@ -124,7 +124,8 @@ RunStatus collectCarriedNumbers(ByteSource &source, RuleSet rules,
     while (reader.next(line)) {
       bool carries = false;
       const std::string_view digits = carriedNumber(line, rules, carries);
-      if (carries)
+      // An "N" without digits names no number to avoid.
+      if (carries && !digits.empty())
         labels.add(digits);
     }
     return reader.readFailed() ? RunStatus::readFailed : RunStatus::ok;

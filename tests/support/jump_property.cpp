@@ -162,9 +162,8 @@ std::string checkJumpPromise(std::string_view in, std::string_view out,
   std::size_t o = 0;
   for (std::size_t i = 0; i < inLines.size(); ++i) {
     // (Only the last line can vanish so: it has no line end to keep.)
-    const bool lastNumberOnly =
-        i + 1 == inLines.size() && numberOnly(inLines[i]) &&
-        o == outLines.size();
+    const bool lastNumberOnly = i + 1 == inLines.size() &&
+                                numberOnly(inLines[i]) && o == outLines.size();
     if (lastNumberOnly)
       continue;
     if (blankOnly(inLines[i]) &&
@@ -196,8 +195,7 @@ std::string checkJumpPromise(std::string_view in, std::string_view out,
     if (ha.kind != hb.kind &&
         !((ha.kind == HeadKind::empty || numberOnly(a)) && blankOnly(b)))
       return at(i) + "the line changed its kind: '" + a + "' -> '" + b + "'";
-    if (ha.blockDelete() != hb.blockDelete() ||
-        ha.level(a) != hb.level(b))
+    if (ha.blockDelete() != hb.blockDelete() || ha.level(a) != hb.level(b))
       return at(i) + "the skip level changed: '" + a + "' -> '" + b + "'";
     if (ha.kind == HeadKind::block && hb.hasNumber()) {
       // A second number right behind the first.
@@ -209,8 +207,8 @@ std::string checkJumpPromise(std::string_view in, std::string_view out,
                          (words[0] == 'N' || words[0] == 'n') &&
                          words[1] >= '0' && words[1] <= '9';
       const bool wasTwice = was.size() >= 2 &&
-                            (was[0] == 'N' || was[0] == 'n') &&
-                            was[1] >= '0' && was[1] <= '9';
+                            (was[0] == 'N' || was[0] == 'n') && was[1] >= '0' &&
+                            was[1] <= '9';
       if (twice && !(wasTwice && !ha.hasNumber()) && !wasTwice)
         return at(i) + "the block carries two numbers: '" + b + "'";
     }
@@ -247,8 +245,7 @@ std::string checkJumpPromise(std::string_view in, std::string_view out,
       return at(jump.line) + jump.shown + " landed on " +
              std::to_string(was.size()) + " block(s) and now on " +
              std::to_string(now.size()) +
-             (now.empty() || was.empty() ? std::string()
-                                         : ", not the same");
+             (now.empty() || was.empty() ? std::string() : ", not the same");
   }
   if (computed && !promise.forced) {
     if (!promise.numbersKept)

@@ -225,7 +225,7 @@ describe('the page', { skip }, () => {
                      runTool('add', ['--keep-numbered'], program), 'with --keep-numbered');
   });
 
-  test('a 20 MB program finishes while the page keeps responding', async () => {
+  test('a program of over 20 MB finishes while the page keeps responding', async () => {
     const { page } = session;
     const lines = [];
     for (let i = 0; lines.length < 1_000_000; ++i) {

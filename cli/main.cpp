@@ -108,7 +108,7 @@ const char helpText[] =
     "  2 computed jumps: nseq add refuses this program without\n"
     "      --keep-numbered or --force, nseq del without --force\n"
     "  no block number follows; the target cannot be checked\n"
-    "With --library-rules also:\n"
+    "With the library's rules also:\n"
     "  no block carries N5; /N5 at line 9 is a block-delete line, which nseq\n"
     "      does not keep\n"
     "  not the first GOTO of its line; nseq does not keep N20 for it\n"

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <new>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -199,6 +204,232 @@ bool copyFrom(std::FILE *file, std::uint64_t offset, ByteOutput &output,
 
 } // namespace
 
+// The machine rules' first pass of a regular file shared out: workers cut
+// the text into pieces of whole lines (a line belongs to the piece its
+// first byte is in) and keep only the lines that can teach the pass
+// anything, those that may hold a jump or begin with an o-word; the pass
+// reads those in the order of the text and counts the others. False, with
+// nothing fed, when the text is not plain enough for that (a NUL or 0x1A
+// byte, --keep-numbered, the library's rules, a failed read): the caller
+// then reads it line by line.
+class SharedFirstPass {
+public:
+  SharedFirstPass(PositionalSource &source, std::uint64_t skip,
+                  std::uint64_t size, const JobOptions &options,
+                  unsigned workers)
+      : source_(source), skip_(skip), size_(size), options_(options),
+        workers_(workers) {}
+
+  bool run(JobFirstPass &first, TextFacts &facts) {
+    if (options_.libraryRules || options_.keepNumbered || workers_ == 0 ||
+        size_ < 2 * piece)
+      return false;
+    pieces_ = (size_ + piece - 1) / piece;
+    window_ = 2 * static_cast<std::uint64_t>(workers_);
+    slots_.assign(static_cast<std::size_t>(window_), Piece());
+    ready_.assign(static_cast<std::size_t>(window_), false);
+    std::vector<std::thread> threads;
+    try {
+      for (unsigned w = 0; w < workers_; ++w)
+        threads.emplace_back([this] { work(); });
+    } catch (...) {
+      // No thread to be had: line by line, as without workers.
+      stop(threads);
+      return false;
+    }
+    try {
+      for (std::uint64_t k = 0; k < pieces_; ++k) {
+        Piece p = take(k);
+        if (!p.plain) {
+          stop(threads);
+          // Before anything is fed the caller may simply read the text
+          // line by line; after, it needs a first pass of its own again.
+          if (k == 0)
+            return false;
+          throw Unplain();
+        }
+        if (k == 0) {
+          facts.firstLineEnded = p.firstLineEnded;
+          facts.firstLineCrLf = p.firstLineCrLf;
+        }
+        std::uint64_t at = 0;
+        for (const Piece::Line &line : p.lines) {
+          if (line.index > at)
+            first.skip(line.index - at);
+          first.line(line.text);
+          at = line.index + 1;
+        }
+        if (p.count > at)
+          first.skip(p.count - at);
+      }
+    } catch (...) {
+      stop(threads);
+      throw;
+    }
+    stop(threads);
+    facts.endedAtCtrlZ = false;
+    facts.bytesAfterCtrlZ = false;
+    facts.textBytes = size_;
+    return true;
+  }
+
+  // A batch after the first held a NUL or 0x1A byte.
+  struct Unplain {};
+
+private:
+  static constexpr std::uint64_t piece = 1 << 19;
+
+  struct Piece {
+    struct Line {
+      std::uint64_t index; // in the piece, from 0
+      std::string text;    // with its line end
+    };
+    std::vector<Line> lines; // those that may teach the pass anything
+    std::uint64_t count = 0; // lines that begin in the piece
+    bool plain = true;
+    bool firstLineEnded = false, firstLineCrLf = false;
+  };
+
+  // Workers claim pieces in order, at most a window ahead of the feeding.
+  void work() {
+    for (;;) {
+      std::uint64_t k;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] {
+          return stopping_ || next_ >= pieces_ || next_ < fed_ + window_;
+        });
+        if (stopping_ || next_ >= pieces_)
+          return;
+        k = next_++;
+      }
+      Piece p;
+      scan(k, p);
+      std::lock_guard<std::mutex> lock(mutex_);
+      slots_[static_cast<std::size_t>(k % window_)] = std::move(p);
+      ready_[static_cast<std::size_t>(k % window_)] = true;
+      changed_.notify_all();
+    }
+  }
+
+  Piece take(std::uint64_t k) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::size_t slot = static_cast<std::size_t>(k % window_);
+    changed_.wait(lock, [&] { return bool(ready_[slot]); });
+    Piece p = std::move(slots_[slot]);
+    ready_[slot] = false;
+    fed_ = k + 1;
+    changed_.notify_all();
+    return p;
+  }
+
+  void stop(std::vector<std::thread> &threads) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    for (std::thread &t : threads)
+      t.join();
+    threads.clear();
+  }
+
+  // No NUL byte, no 0x1A byte.
+  static bool plainBytes(std::string_view text) {
+    return !std::memchr(text.data(), '\0', text.size()) &&
+           !std::memchr(text.data(), 0x1A, text.size());
+  }
+
+  bool readAt(std::uint64_t offset, std::string &buffer, std::size_t size) {
+    const std::size_t old = buffer.size();
+    buffer.resize(old + size);
+    std::size_t got = 0;
+    if (!source_.readAt(skip_ + offset, &buffer[old], size, got))
+      return false;
+    buffer.resize(old + got);
+    return true;
+  }
+
+  void scan(std::uint64_t k, Piece &p) {
+    try {
+      const std::uint64_t start = k * piece;
+      const std::uint64_t end = std::min(size_, start + piece);
+      const std::uint64_t from = start == 0 ? 0 : start - 1;
+      std::string bytes;
+      // Room for the piece and the usual rest of its last line.
+      bytes.reserve(static_cast<std::size_t>(end - from) + (1 << 12));
+      if (!readAt(from, bytes, static_cast<std::size_t>(end - from))) {
+        p.plain = false;
+        return;
+      }
+      // The last line runs on to its line feed.
+      for (std::uint64_t at = end; bytes.back() != '\n' && at < size_;) {
+        const std::size_t before = bytes.size();
+        if (!readAt(at, bytes, 1 << 12) || bytes.size() == before) {
+          p.plain = false;
+          return;
+        }
+        at += bytes.size() - before;
+        const std::size_t lf = bytes.find('\n', before);
+        if (lf != std::string::npos) {
+          bytes.resize(lf + 1);
+          break;
+        }
+      }
+      std::string_view text(bytes);
+      const std::size_t own = static_cast<std::size_t>(end - from);
+      std::size_t a = start == 0 ? 0 : 1;
+      if (start != 0 && text[0] != '\n') {
+        const std::size_t lf = text.find('\n');
+        if (lf == std::string_view::npos || lf + 1 >= own) {
+          // No line begins in this piece.
+          p.plain = plainBytes(text);
+          return;
+        }
+        a = lf + 1;
+      }
+      if (!plainBytes(text)) {
+        p.plain = false;
+        return;
+      }
+      const unsigned targets = options_.targets | targetGoto;
+      while (a < own) {
+        std::size_t lf = text.find('\n', a);
+        const std::size_t stop = lf == std::string_view::npos ? text.size()
+                                                              : lf + 1;
+        std::string_view line = text.substr(a, stop - a);
+        if (k == 0 && p.count == 0) {
+          p.firstLineEnded = lf != std::string_view::npos;
+          p.firstLineCrLf = p.firstLineEnded && lf > a && text[lf - 1] == '\r';
+        }
+        std::size_t b = 0;
+        while (b < line.size() && (line[b] == ' ' || line[b] == '\t'))
+          ++b;
+        const bool oword = b < line.size() && (line[b] | 0x20) == 'o';
+        if (oword || mayHoldJump(line, targets))
+          p.lines.push_back({p.count, std::string(line)});
+        ++p.count;
+        a = stop;
+      }
+    } catch (...) {
+      p.plain = false;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Piece> slots_;
+  std::vector<bool> ready_;
+  std::uint64_t pieces_ = 0, window_ = 0, next_ = 0, fed_ = 0;
+  bool stopping_ = false;
+
+  PositionalSource &source_;
+  std::uint64_t skip_;
+  std::uint64_t size_;
+  const JobOptions &options_;
+  unsigned workers_;
+};
+
 void reportFindings(std::FILE *err, const std::string &name,
                     const std::vector<JobFinding> &findings) {
   std::string text;
@@ -240,48 +471,79 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
     sharing.workers = static_cast<unsigned>(options.threads);
 
   // The first pass, line by line, as runJob() makes it.
-  HeadSource head(input.firstPass(), job);
-  JobFirstPass first(job);
   TextFacts &facts = result.facts;
-  try {
-    TextReader reader(head);
-    std::string_view line;
-    bool firstLine = true;
-    while (reader.next(line)) {
-      if (firstLine) {
-        facts.firstLineEnded = line.back() == '\n';
-        facts.firstLineCrLf = facts.firstLineEnded && reader.lastLineHadCr();
-        firstLine = false;
+  std::unique_ptr<JobFirstPass> first(new JobFirstPass(job));
+  std::string headBytes;
+  std::size_t skipped = 0;
+  bool shared = false;
+  std::uint64_t size = 0;
+  FileSource *at = nullptr;
+  if (sharing.workers != 0 && !job.libraryRules && !job.keepNumbered)
+    at = input.firstPassAt(size);
+  if (at) {
+    // A regular file: its first pass shared out, where the text allows.
+    headBytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(512, size)));
+    std::size_t got = 0;
+    if (at->readAt(0, &headBytes[0], headBytes.size(), got) &&
+        got == headBytes.size()) {
+      skipped = byteOrderMarkSize(headBytes, job);
+      SharedFirstPass pass(*at, skipped, size - skipped, job,
+                           sharing.workers);
+      try {
+        shared = pass.run(*first, facts);
+      } catch (const SharedFirstPass::Unplain &) {
+        first.reset(new JobFirstPass(job));
+      } catch (const std::bad_alloc &) {
+        failure = {inName, "out of memory"};
+        return false;
       }
-      first.line(line);
     }
-    facts.endedAtCtrlZ = reader.endedAtCtrlZ();
-    facts.ctrlZOffset = reader.ctrlZOffset();
-    facts.bytesAfterCtrlZ = reader.bytesAfterCtrlZ();
-    facts.textBytes = reader.textBytes();
-    if (facts.endedAtCtrlZ && !job.libraryRules)
-      drain(head);
-  } catch (const std::bad_alloc &) {
-    failure = {inName, "out of memory"};
-    return false;
+  }
+  HeadSource head(input.firstPass(), job);
+  if (!shared) {
+    facts = TextFacts();
+    try {
+      TextReader reader(head);
+      std::string_view line;
+      bool firstLine = true;
+      while (reader.next(line)) {
+        if (firstLine) {
+          facts.firstLineEnded = line.back() == '\n';
+          facts.firstLineCrLf = facts.firstLineEnded && reader.lastLineHadCr();
+          firstLine = false;
+        }
+        first->line(line);
+      }
+      facts.endedAtCtrlZ = reader.endedAtCtrlZ();
+      facts.ctrlZOffset = reader.ctrlZOffset();
+      facts.bytesAfterCtrlZ = reader.bytesAfterCtrlZ();
+      facts.textBytes = reader.textBytes();
+      if (facts.endedAtCtrlZ && !job.libraryRules)
+        drain(head);
+    } catch (const std::bad_alloc &) {
+      failure = {inName, "out of memory"};
+      return false;
+    }
+    headBytes = head.head();
+    skipped = head.skipped();
   }
   // Reports a failed read of the first pass, and gets the second ready.
-  if (!input.rewind(failure, head.skipped()))
+  if (!input.rewind(failure, skipped))
     return false;
   std::string reason;
-  if (!checkStart(head.head(), job, reason)) {
+  if (!checkStart(headBytes, job, reason)) {
     failure = {inName, reason};
     return false;
   }
-  if (first.nulLine() && !job.force) {
-    failure = {inName, binaryError(first.nulLine())};
+  if (first->nulLine() && !job.force) {
+    failure = {inName, binaryError(first->nulLine())};
     return false;
   }
   LabelTable labels;
   std::vector<JobFinding> &findings = result.findings;
   bool safe;
   try {
-    safe = first.finish(labels, findings);
+    safe = first->finish(labels, findings);
   } catch (const std::bad_alloc &) {
     failure = {inName, "out of memory"};
     return false;
@@ -291,8 +553,7 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
   if (job.libraryRules && facts.endedAtCtrlZ && facts.bytesAfterCtrlZ)
     findings.push_back({0, "",
                         "text ends at the 0x1A byte at offset " +
-                            std::to_string(facts.ctrlZOffset +
-                                           head.skipped()) +
+                            std::to_string(facts.ctrlZOffset + skipped) +
                             "; the rest is ignored",
                         true});
   if (!safe) {
@@ -301,9 +562,8 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
     result.refused = true;
     return false;
   }
-  const std::uint64_t skipped = head.skipped();
   FileOutput output(out);
-  if (skipped != 0 && !output.write(head.head().data(), skipped)) {
+  if (skipped != 0 && !output.write(headBytes.data(), skipped)) {
     failure = {outName, reasonOf(output.error())};
     return false;
   }

@@ -384,9 +384,10 @@ bool anyWordLetter(std::uint64_t bytes) {
           holdsZero(folded ^ (ones * 'g'))) != 0;
 }
 
-// Whether the line may hold a jump at all: a "GOTO" or a chosen target
-// word, in any letter case. Most lines hold neither; eight bytes at a time
-// are passed over when none of them is such a letter.
+} // namespace
+
+// Most lines hold no jump word; eight bytes at a time are passed over when
+// none of them is such a letter.
 bool mayHoldJump(std::string_view line, unsigned targets) {
   const bool words = (targets & ~static_cast<unsigned>(targetGoto)) != 0;
   const std::size_t n = line.size();
@@ -405,6 +406,8 @@ bool mayHoldJump(std::string_view line, unsigned targets) {
       return true;
   return false;
 }
+
+namespace {
 
 struct LibraryRelay {
   std::string_view line;

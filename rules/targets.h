@@ -117,6 +117,11 @@ struct JumpRules {
 void forEachJump(std::string_view line, const JumpRules &rules,
                  JumpVisitor visit, void *context);
 
+// Whether a line may hold a jump under the machine rules at all: a "GOTO"
+// or a word of `targets` (M96..M99, G70..G73), in any letter case. A line
+// without one gives forEachJump() nothing.
+bool mayHoldJump(std::string_view line, unsigned targets);
+
 // Whether `line` is an O-word subroutine statement ("o100 sub",
 // "O<probe> sub"), in any letter case.
 bool isOWordSubroutine(std::string_view line);

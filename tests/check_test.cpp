@@ -161,6 +161,8 @@ TEST(Check, MachineRules) {
        {"1: GOTO100: N100 is carried by 2 blocks (lines 2, 3); the jump is "
         "ambiguous"}},
       {"GOTO0100 finds N100", "GOTO0100\nN100\n", {}},
+      // The block behind a byte-order mark carries its number.
+      {"byte-order mark", "\xEF\xBB\xBFN10 X1\nGOTO10\n", {}},
       {"numbers of any length, by value",
        "GOTO12345678901234567890123\nN0012345678901234567890123\n"
        "GOTO999999999999999999\nN999999999999999999\nN0999999999999999999\n",

@@ -379,10 +379,41 @@ TEST(Promise, TheCheckerSeesABrokenJump) {
     EXPECT_NE(nseq_test::checkJumpPromise(b.in, b.out), "") << b.in;
 }
 
+// Programs long enough for the first pass to be shared out: many pieces,
+// line ends of both kinds, a hazard near the end, and the bytes that send
+// the pass back to reading line by line after it began.
+std::vector<Named> longPrograms() {
+  std::mt19937 random(7);
+  std::string text;
+  while (text.size() < (5u << 20))
+    text += generatedProgram(random);
+  // No computed jump but near the end, where its line must be counted.
+  std::string plain;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t lf = text.find('\n', at);
+    std::string line = text.substr(at, lf + 1 - at);
+    at = lf + 1;
+    if (line.find('#') == std::string::npos)
+      plain += line;
+  }
+  std::string crlf = nseq_test::withCrLf(plain);
+  return {{"long", plain},
+          {"long, CR LF", crlf},
+          {"long, a computed jump at the end", plain + "GOTO#1\n"},
+          {"long, o-word subroutines late", plain + "o100 sub\nG71 Q5\n"},
+          {"long, a NUL byte late", plain + std::string("A\0B\n", 4)},
+          {"long, a 0x1A byte late", plain + "\x1A(REST)"},
+          {"long, a byte-order mark",
+           "\xEF\xBB\xBF" + plain.substr(0, 3u << 20)}};
+}
+
 // The tool's streaming path (a file read twice, shared out among threads)
 // against the job in memory.
 TEST(Stream, GivesTheJobsBytes) {
-  for (const Named &p : programs()) {
+  std::vector<Named> all = programs();
+  for (Named &p : longPrograms())
+    all.push_back(std::move(p));
+  for (const Named &p : all) {
     for (JobOp op : {JobOp::add, JobOp::del}) {
       for (const auto &values : addOptions) {
         if (op == JobOp::del && !values.empty())
@@ -391,7 +422,7 @@ TEST(Stream, GivesTheJobsBytes) {
         options.command = op == JobOp::add ? nseq::cli::Command::add
                                            : nseq::cli::Command::del;
         options.job = jobOptions(op, values);
-        options.threads = 2;
+        options.threads = 4;
         SCOPED_TRACE(p.name + (op == JobOp::add ? " add" : " del"));
         const JobResult job = nseq::runJob(options.job, p.text, "p");
 
@@ -416,6 +447,11 @@ TEST(Stream, GivesTheJobsBytes) {
         std::fclose(err);
         EXPECT_EQ(ok, job.exit == 0) << result.failure.reason << job.error;
         EXPECT_TRUE(written == job.output);
+        EXPECT_EQ(result.findings.size(), job.findings.size());
+        for (std::size_t i = 0;
+             i < result.findings.size() && i < job.findings.size(); ++i)
+          EXPECT_EQ(nseq::formatFinding("p", result.findings[i]),
+                    nseq::formatFinding("p", job.findings[i]));
       }
     }
   }

@@ -41,6 +41,10 @@ public:
   // Every line of the text, in order: a whole line with or without its line
   // feed (CR LF folded or not). Throws std::bad_alloc.
   void feed(std::string_view line);
+  // Counts `count` lines without reading them: lines that hold no jump
+  // (mayHoldJump() false) and whose first byte other than a blank is no
+  // "o" or "O" teach nothing but their count.
+  void skip(std::uint64_t count) { line_ += count; }
   // After the last line.
   void finish();
 

@@ -228,6 +228,9 @@ struct Checker::State {
   void feed(std::string_view raw) {
     ++line;
     std::string_view text = withoutLineEnd(raw);
+    // A UTF-8 byte-order mark is no part of the first line to a control.
+    if (line == 1 && machine() && text.substr(0, 3) == "\xEF\xBB\xBF")
+      text.remove_prefix(3);
     const BlockHead head = readBlockHead(text, options.rules);
     if (machine()) {
       if (head.kind == HeadKind::program)

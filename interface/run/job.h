@@ -137,6 +137,13 @@ public:
   JobFirstPass &operator=(const JobFirstPass &) = delete;
 
   void line(std::string_view line); // throws std::bad_alloc
+  // Counts `count` lines without reading them, for a pass that has found
+  // them to hold no NUL byte and to teach nothing (Analysis::skip()); not
+  // with --keep-numbered, which reads every number a block carries.
+  void skip(std::uint64_t count) {
+    lines_ += count;
+    analysis_.skip(count);
+  }
   // The first line that holds a NUL byte, 0 for none.
   std::uint64_t nulLine() const { return nulLine_; }
   // After the last line: moves the labels (the --keep numbers, and with

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native build, the hardening legs
-# (sanitizers, 32 bits, fuzzing) and the Windows DLL under Wine when the
-# cross compiler and Wine are present.
+# (sanitizers, 32 bits, fuzzing), the page in headless Chromium when
+# emscripten and Chromium are present, and the Windows DLL under Wine when
+# the cross compiler and Wine are present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${NSEQ_JOBS:-$(nproc)}"  # parallel jobs
@@ -10,6 +11,19 @@ echo "== native build and tests"
 cmake -S . -B build -DNSEQ_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# The page: built to WebAssembly and tested in headless Chromium against the
+# native tool just built; a screenshot is left in build-web/page.png.
+if command -v emcc >/dev/null && command -v chromium >/dev/null && command -v npm >/dev/null; then
+  echo "== the page in headless Chromium"
+  scripts/build-web.sh build-web
+  npm ci --no-audit --no-fund
+  NSEQ_WEB_BUILD=build-web NSEQ_NATIVE_BUILD=build node --test web/test/*.test.mjs
+  echo "   screenshot: build-web/page.png"
+else
+  echo "== the page skipped: emcc, chromium or npm missing"
+  echo "   (scripts/install-deps.sh installs them)"
+fi
 
 scripts/test-hardening.sh
 

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/check.h"
 #include "cli/inplace.h"
 #include "cli/options.h"
 #include "cli/process.h"
+#include "platform/tool_files.h"
 
 #ifndef NSEQ_VERSION
 #define NSEQ_VERSION "0"
@@ -88,9 +90,10 @@ std::FILE *openInput(const Options &options, std::string &name, File &owned) {
     return stdin;
   }
   name = options.files[0];
-  owned.reset(std::fopen(name.c_str(), "rb"));
+  int error = 0;
+  owned.reset(nseq::toolfiles::openForReading(name, error));
   if (!owned)
-    reportError(stderr, name, reasonOf(errno));
+    reportError(stderr, name, reasonOf(error));
   return owned.get();
 }
 
@@ -171,7 +174,17 @@ int runInPlace(const Options &options) {
 int main(int argc, char **argv) {
   Options options;
   std::string error;
-  if (!parseArguments(argc, argv, options, error)) {
+  std::vector<std::string> args;
+  if (!nseq::toolfiles::toolArguments(argc, argv, args, error)) {
+    std::string line = "nseq: " + error + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return 1;
+  }
+  std::vector<const char *> argp;
+  for (const std::string &arg : args)
+    argp.push_back(arg.c_str());
+  if (!parseArguments(static_cast<int>(argp.size()), argp.data(), options,
+                      error)) {
     std::string line = "nseq: " + error + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputs(usageText, stderr);

@@ -12,9 +12,9 @@ namespace cli {
 const char usageText[] =
     "usage: nseq add [--start N] [--step K] [--width W] [--max M]\n"
     "                [--only-numbered] [--targets LIST] [--eol crlf|lf]\n"
-    "                [--threads T] [-i] [FILE...]\n"
-    "       nseq del [--targets LIST] [--eol crlf|lf] [--threads T] [-i]\n"
-    "                [FILE...]\n"
+    "                [--threads T] [-i [--backup[=SUFFIX]]] [FILE...]\n"
+    "       nseq del [--targets LIST] [--eol crlf|lf] [--threads T]\n"
+    "                [-i [--backup[=SUFFIX]]] [FILE...]\n"
     "       nseq check [--targets LIST] [FILE]\n"
     "       nseq --help | --version\n";
 
@@ -50,6 +50,7 @@ const OptionSpec optionSpecs[] = {
     {"--only-numbered", false, addOnly},
     {"--targets", true, allRuns},  {"--eol", true, addDel},
     {"--threads", true, addDel},   {"--in-place", false, addDel},
+    {"--backup", false, addDel}, // its =SUFFIX is optional
 };
 
 const char *commandName(Command c) {
@@ -164,7 +165,7 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
         return false;
       }
       value = argv[++index];
-    } else if (!spec->takesValue && hasValue) {
+    } else if (!spec->takesValue && hasValue && name != "--backup") {
       error = "option " + name + " takes no value";
       return false;
     }
@@ -219,6 +220,16 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
       options.threads = static_cast<int>(number);
     } else if (name == "--in-place") {
       options.inPlace = true;
+    } else if (name == "--backup") {
+      options.backup = true;
+      if (hasValue) {
+        if (value.empty() || value.find_first_of("/\\") != std::string::npos) {
+          error = "--backup takes a suffix without a folder separator, not '" +
+                  value + "'";
+          return false;
+        }
+        options.backupSuffix = value;
+      }
     }
   }
   if (options.command == Command::none) {
@@ -236,6 +247,10 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
   }
   if (options.inPlace && options.files.empty()) {
     error = "--in-place needs at least one FILE";
+    return false;
+  }
+  if (options.backup && !options.inPlace) {
+    error = "--backup needs --in-place (-i)";
     return false;
   }
   if (options.inPlace)

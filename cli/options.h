@@ -21,6 +21,8 @@ struct Options {
   unsigned targets = targetGoto;
   Eol eol = Eol::automatic;
   bool inPlace = false;
+  bool backup = false; // -i keeps the original as FILE + backupSuffix
+  std::string backupSuffix = ".bak";
   int threads = -1; // worker threads; -1: as many as the machine suits
   std::vector<std::string> files; // empty: standard input
 };

@@ -2,23 +2,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "platform/file_io.h"
+#include "platform/tool_files.h"
 #include "interface/run/pieces.h"
 
 namespace nseq {
 namespace cli {
 
-namespace {
-
-bool canRewind(std::FILE *file) {
-  struct stat info;
-  return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
-         fseeko(file, 0, SEEK_CUR) == 0;
-}
-
-} // namespace
+namespace files = nseq::toolfiles;
 
 std::string reasonOf(int error) { return std::strerror(error ? error : EIO); }
 
@@ -54,18 +46,17 @@ TwoPassInput::~TwoPassInput() {
 }
 
 bool TwoPassInput::begin(Failure &failure) {
-  if (canRewind(in_)) {
-    startOffset_ = ftello(in_);
-    if (startOffset_ < 0) {
-      failure = {name_, reasonOf(errno)};
+  int error = 0;
+  if (files::isRewindable(in_)) {
+    if (!files::tell(in_, startOffset_, error)) {
+      failure = {name_, reasonOf(error)};
       return false;
     }
     return true;
   }
-  errno = 0;
-  spool_ = std::tmpfile();
+  spool_ = files::anonymousTemporary(error);
   if (!spool_) {
-    failure = {name_, "cannot create a temporary file: " + reasonOf(errno)};
+    failure = {name_, "cannot create a temporary file: " + reasonOf(error)};
     return false;
   }
   spooler_.reset(new Spooler(input_, spool_));
@@ -73,13 +64,11 @@ bool TwoPassInput::begin(Failure &failure) {
 }
 
 FileSource *TwoPassInput::firstPassAt(std::uint64_t &size) {
-  struct stat info;
-  if (spooler_ || fstat(fileno(in_), &info) != 0)
+  std::uint64_t total = 0;
+  if (spooler_ || !files::fileSize(in_, total))
     return nullptr;
-  size = info.st_size > startOffset_
-             ? static_cast<std::uint64_t>(info.st_size - startOffset_)
-             : 0;
-  first_.reset(new FileSource(in_, static_cast<std::uint64_t>(startOffset_)));
+  size = total > startOffset_ ? total - startOffset_ : 0;
+  first_.reset(new FileSource(in_, startOffset_));
   return first_.get();
 }
 
@@ -101,13 +90,14 @@ bool TwoPassInput::rewind(Failure &failure) {
   }
   std::FILE *second = spool_ ? spool_ : in_;
   errno = 0;
-  if ((spool_ && std::fflush(spool_) != 0) ||
-      fseeko(second, spool_ ? 0 : startOffset_, SEEK_SET) != 0) {
-    failure = {name_, reasonOf(errno)};
+  int error = 0;
+  if (spool_ && std::fflush(spool_) != 0)
+    error = errno ? errno : EIO;
+  if (error != 0 || !files::seekTo(second, spool_ ? 0 : startOffset_, error)) {
+    failure = {name_, reasonOf(error)};
     return false;
   }
-  again_.reset(new FileSource(
-      second, spool_ ? 0 : static_cast<std::uint64_t>(startOffset_)));
+  again_.reset(new FileSource(second, spool_ ? 0 : startOffset_));
   return true;
 }
 

@@ -54,6 +54,8 @@ const char helpText[] =
     "                   is the same\n"
     "  -i, --in-place   rewrite each FILE (several allowed); a file that fails\n"
     "                   is left unchanged and the others are still done\n"
+    "  --backup[=SUFFIX] with -i: keep each original as FILE.bak (or FILE\n"
+    "                   and SUFFIX)\n"
     "\n"
     "  -h, --help       this text\n"
     "  -V, --version    the version\n"

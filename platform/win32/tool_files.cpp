@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
@@ -187,6 +188,25 @@ bool expand(const std::string &pattern, std::vector<std::string> &found) {
   return !names.empty();
 }
 
+UINT consoleCodePage = 0;
+
+extern "C" void restoreConsoleCodePage() {
+  SetConsoleOutputCP(consoleCodePage);
+}
+
+// Messages name files in UTF-8: a console shows them so while the tool
+// runs, and gets its code page back when it ends.
+void consoleInUtf8() {
+  DWORD mode;
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == INVALID_HANDLE_VALUE || !GetConsoleMode(err, &mode))
+    return;
+  consoleCodePage = GetConsoleOutputCP();
+  if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 &&
+      SetConsoleOutputCP(CP_UTF8))
+    std::atexit(restoreConsoleCodePage);
+}
+
 } // namespace
 
 bool toolArguments(int, char **, std::vector<std::string> &args,
@@ -194,6 +214,7 @@ bool toolArguments(int, char **, std::vector<std::string> &args,
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  consoleInUtf8();
   int count = 0;
   wchar_t **wargs = CommandLineToArgvW(GetCommandLineW(), &count);
   if (!wargs) {

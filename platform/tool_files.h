@@ -66,8 +66,8 @@ bool finishTemporary(std::FILE *temp, std::FILE *original,
                      const std::string &tempPath, int &error);
 
 // Keeps the file at `path` also under a new name beside the pending
-// temporary file (a second name or, where the file system has none, a
-// copy), set in `copy`. Until forgetPending() an interrupt removes it too.
+// temporary file (a second name where POSIX file systems have them, a copy
+// otherwise and on Windows), set in `copy`. Until forgetPending() an interrupt removes it too.
 bool keepCopy(const std::string &path, const std::string &temp,
               std::string &copy, int &error);
 

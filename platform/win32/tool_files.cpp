@@ -333,8 +333,32 @@ std::FILE *anonymousTemporary(int &error) {
   return file;
 }
 
-bool resolveForRewrite(const std::string &path, std::string &target, int &) {
+bool resolveForRewrite(const std::string &path, std::string &target,
+                       int &error) {
   target = path;
+  const std::wstring name = wide(path);
+  DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return true;
+  // A symbolic link: the file it names, so that the link stays a link.
+  HANDLE file = CreateFileW(name.c_str(), 0,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = lastError();
+    return false;
+  }
+  std::wstring real(32768, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(file, &real[0],
+                                      static_cast<DWORD>(real.size()), 0);
+  CloseHandle(file);
+  if (n == 0 || n >= real.size()) {
+    error = lastError();
+    return false;
+  }
+  target = utf8(real.data(), n);
   return true;
 }
 
@@ -445,9 +469,8 @@ bool keepCopy(const std::string &path, const std::string &temp,
               std::string &copy, int &error) {
   const std::wstring from = wide(path), to = wide(temp) + copyEnding;
   copy = temp + ".orig";
-  if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr))
-    return true;
-  // FAT disks and some shares have no second names: a copy.
+  // A copy, not a second name: while another program holds the file open
+  // a second name could not be removed again after a failure.
   if (!CopyFileW(from.c_str(), to.c_str(), TRUE)) {
     error = lastError();
     return false;

@@ -279,6 +279,19 @@ TEST_F(ToolExe, InPlaceFailuresLeaveTheFileAsItWas) {
   EXPECT_EQ(o.status, 1u);
   EXPECT_EQ(o.err, "nseq: " + full + ": No such file or directory\n");
 
+  // Open in another program that lets it be read but not replaced.
+  spill("in-use.nc", program);
+  HANDLE held = CreateFileW(L"in-use.nc", GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  o = run({"del", "-i", "--backup", "in-use.nc"});
+  CloseHandle(held);
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.err.rfind("nseq: in-use.nc: ", 0), 0u) << o.err;
+  EXPECT_NE(o.err.find("(the file is unchanged)\n"), std::string::npos);
+  EXPECT_EQ(slurp("in-use.nc"), program);
+  EXPECT_FALSE(exists("in-use.nc.bak"));
+
   const std::string tail = "N1 G00\r\n\x1A(MORE)\r\n";
   spill("cut.nc", tail);
   o = run({"del", "-i", "--backup", "cut.nc"});

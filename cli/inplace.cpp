@@ -59,7 +59,8 @@ bool rewriteInPlace(const std::string &path, const Options &options,
     return fail("not a regular file; only regular files can be rewritten");
   if (files::hasReadOnlyAttribute(target))
     return fail("the file is read-only; clear its read-only attribute to "
-                "rewrite it" + unchanged);
+                "rewrite it" +
+                unchanged);
 
   std::string temp;
   std::FILE *out = files::createTemporaryBeside(target, temp, error);

@@ -55,8 +55,8 @@ bool hasReadOnlyAttribute(const std::string &path);
 // last component, and contains ".nseq-"), open for writing in binary mode.
 // Until forgetPending(), an interrupt or termination of the tool removes
 // it. Null with `error` set on failure.
-std::FILE *createTemporaryBeside(const std::string &beside,
-                                 std::string &path, int &error);
+std::FILE *createTemporaryBeside(const std::string &beside, std::string &path,
+                                 int &error);
 void forgetPending();
 
 // Flushes `temp` to disk and gives it what it should keep of `original`
@@ -67,15 +67,15 @@ bool finishTemporary(std::FILE *temp, std::FILE *original,
 
 // Keeps the file at `path` also under a new name beside the pending
 // temporary file (a second name where POSIX file systems have them, a copy
-// otherwise and on Windows), set in `copy`. Until forgetPending() an interrupt removes it too.
+// otherwise and on Windows), set in `copy`. Until forgetPending() an interrupt
+// removes it too.
 bool keepCopy(const std::string &path, const std::string &temp,
               std::string &copy, int &error);
 
 // Puts `from` in the place of `to` in one step, replacing it, and on disk
 // before returning (rename and a synced folder; MoveFileEx with write
 // through).
-bool replaceFile(const std::string &from, const std::string &to,
-                 int &error);
+bool replaceFile(const std::string &from, const std::string &to, int &error);
 
 // Removes a file; failure is ignored (it is cleanup).
 void removeFile(const std::string &path);

@@ -136,8 +136,8 @@ std::string folderOf(const std::string &path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-std::FILE *createTemporaryBeside(const std::string &beside,
-                                 std::string &path, int &error) {
+std::FILE *createTemporaryBeside(const std::string &beside, std::string &path,
+                                 int &error) {
   const std::string folder = folderOf(beside);
   const std::string base = beside.substr(folder.size());
   // A name of any length keeps the temporary name within NAME_MAX.
@@ -163,8 +163,8 @@ std::FILE *createTemporaryBeside(const std::string &beside,
 
 void forgetPending() { pending = 0; }
 
-bool finishTemporary(std::FILE *temp, std::FILE *original,
-                     const std::string &, int &error) {
+bool finishTemporary(std::FILE *temp, std::FILE *original, const std::string &,
+                     int &error) {
   auto fail = [&] {
     error = lastError();
     std::fclose(temp);
@@ -208,8 +208,7 @@ bool keepCopy(const std::string &path, const std::string &temp,
   struct stat info;
   int out = -1;
   if (fstat(in, &info) == 0)
-    out = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL,
-               info.st_mode & 0777);
+    out = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL, info.st_mode & 0777);
   bool ok = out >= 0;
   char buffer[1 << 16];
   while (ok) {
@@ -241,8 +240,7 @@ bool keepCopy(const std::string &path, const std::string &temp,
   return ok;
 }
 
-bool replaceFile(const std::string &from, const std::string &to,
-                 int &error) {
+bool replaceFile(const std::string &from, const std::string &to, int &error) {
   errno = 0;
   if (std::rename(from.c_str(), to.c_str()) != 0) {
     error = lastError();

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 #include <sys/stat.h>
 #include <windows.h>
-#include <shellapi.h>
 
 namespace nseq {
 namespace toolfiles {
@@ -34,12 +34,12 @@ std::wstring wide(const std::string &text) {
 std::string utf8(const wchar_t *text, std::size_t size) {
   if (size == 0)
     return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size),
-                              nullptr, 0, nullptr, nullptr);
+  int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr,
+                              0, nullptr, nullptr);
   std::string result(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
   if (n > 0)
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), &result[0],
-                        n, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), &result[0], n,
+                        nullptr, nullptr);
   return result;
 }
 
@@ -311,11 +311,9 @@ std::FILE *anonymousTemporary(int &error) {
     error = lastError();
     return nullptr;
   }
-  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_TEMPORARY |
-                                  FILE_FLAG_DELETE_ON_CLOSE,
-                              nullptr);
+  HANDLE handle = CreateFileW(
+      name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = lastError();
     DeleteFileW(name);
@@ -342,10 +340,9 @@ bool resolveForRewrite(const std::string &path, std::string &target,
       !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return true;
   // A symbolic link: the file it names, so that the link stays a link.
-  HANDLE file = CreateFileW(name.c_str(), 0,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE file = CreateFileW(
+      name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = lastError();
     return false;
@@ -378,8 +375,8 @@ std::string folderOf(const std::string &path) {
   return "";
 }
 
-std::FILE *createTemporaryBeside(const std::string &beside,
-                                 std::string &path, int &error) {
+std::FILE *createTemporaryBeside(const std::string &beside, std::string &path,
+                                 int &error) {
   const std::string folder = folderOf(beside);
   const std::string base = beside.substr(folder.size());
   // Keeps the name within the 255 UTF-16 units of a component for a base
@@ -389,12 +386,12 @@ std::FILE *createTemporaryBeside(const std::string &beside,
   std::wstring name;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     wchar_t suffix[16];
-    unsigned value = (GetTickCount() ^ (GetCurrentProcessId() << 12)) +
-                     attempt * 7919u;
+    unsigned value =
+        (GetTickCount() ^ (GetCurrentProcessId() << 12)) + attempt * 7919u;
     for (int i = 0; i < 6; ++i, value /= 36) {
       unsigned digit = value % 36;
-      suffix[i] = static_cast<wchar_t>(digit < 10 ? L'0' + digit
-                                                  : L'a' + digit - 10);
+      suffix[i] =
+          static_cast<wchar_t>(digit < 10 ? L'0' + digit : L'a' + digit - 10);
     }
     suffix[6] = L'\0';
     name = stem + suffix;
@@ -478,8 +475,7 @@ bool keepCopy(const std::string &path, const std::string &temp,
   return true;
 }
 
-bool replaceFile(const std::string &from, const std::string &to,
-                 int &error) {
+bool replaceFile(const std::string &from, const std::string &to, int &error) {
   if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = lastError();

@@ -160,9 +160,9 @@ protected:
     std::wstring exe = programFolder() + L"nseq.exe";
     std::vector<wchar_t> mutableLine(line.begin(), line.end());
     mutableLine.push_back(L'\0');
-    BOOL started = CreateProcessW(exe.c_str(), mutableLine.data(), nullptr,
-                                  nullptr, TRUE, 0, nullptr, nullptr, &start,
-                                  &process);
+    BOOL started =
+        CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE,
+                       0, nullptr, nullptr, &start, &process);
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
@@ -188,8 +188,7 @@ protected:
   std::vector<std::string> strays(const std::string &folder = ".") {
     std::vector<std::string> names;
     WIN32_FIND_DATAW entry;
-    HANDLE search =
-        FindFirstFileW(wide(folder + "\\*.nseq-*").c_str(), &entry);
+    HANDLE search = FindFirstFileW(wide(folder + "\\*.nseq-*").c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
       do
         names.push_back(narrow(entry.cFileName));
@@ -236,8 +235,7 @@ TEST_F(ToolExe, InPlaceWithAndWithoutBackup) {
   CreateDirectoryW(L"progs", nullptr);
   spill("progs\\a.nc", program);
   spill("progs\\b.nc", "G00\nG01\n");
-  Outcome o = run({"add", "-i", "--step", "10", "progs\\a.nc",
-                   "progs/b.nc"});
+  Outcome o = run({"add", "-i", "--step", "10", "progs\\a.nc", "progs/b.nc"});
   EXPECT_EQ(o.status, 0u) << o.err;
   EXPECT_EQ(o.out + o.err, "");
   EXPECT_EQ(slurp("progs\\a.nc"), "N10 G00\r\nN11 GOTO10\r\n");
@@ -322,8 +320,9 @@ TEST_F(ToolExe, NamesInAnyLanguage) {
   // Messages name the file as given, in UTF-8.
   o = run({"check", folder + "\\\xE5\x8A\xA0.nc"});
   EXPECT_EQ(o.status, 1u);
-  EXPECT_EQ(o.err, "nseq: " + folder + "\\\xE5\x8A\xA0.nc: No such file or "
-                   "directory\n");
+  EXPECT_EQ(o.err, "nseq: " + folder +
+                       "\\\xE5\x8A\xA0.nc: No such file or "
+                       "directory\n");
   spill(folder + "\\jump.nc", "G00\r\nGOTO7\r\n");
   o = run({"check", folder + "\\jump.nc"});
   EXPECT_EQ(o.status, 1u);

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 namespace nseq {
 namespace toolfiles {

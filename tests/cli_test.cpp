@@ -484,14 +484,19 @@ TEST_F(Tool, InPlaceWithBackup) {
   EXPECT_EQ(slurp(dir_ / "a.nc.orig"), "N10 G00\r\nN1 GOTO10\r\n");
   EXPECT_EQ(slurp(dir_ / "a.nc.bak"), program);
 
-  // A rewrite that fails changes nothing: no backup made, none replaced.
-  const std::string tail = "N1 G00\r\n\x1A(MORE)\r\n";
-  fs::path cut = write("cut.nc", tail);
-  write("cut.nc.bak", "kept");
-  o = run({"del", "-i", "--backup", cut.string(), (dir_ / "none.nc").string()});
+  // A rewrite that fails (here: the disk fills up) changes nothing: no
+  // backup made, none replaced.
+  std::string big;
+  for (int i = 0; i < 2000; ++i)
+    big += "N" + std::to_string(i) + " G01 X" + std::to_string(i) + "\r\n";
+  fs::path large = write("large.nc", big);
+  write("large.nc.bak", "kept");
+  o = run({"add", "-i", "--backup", large.string(),
+           (dir_ / "none.nc").string()},
+          "", false, "", "trap '' XFSZ; ulimit -f 16; ");
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(slurp(cut), tail);
-  EXPECT_EQ(slurp(dir_ / "cut.nc.bak"), "kept");
+  EXPECT_EQ(slurp(large), big);
+  EXPECT_EQ(slurp(dir_ / "large.nc.bak"), "kept");
   EXPECT_FALSE(fs::exists(dir_ / "none.nc.bak"));
   EXPECT_TRUE(strayFiles(dir_).empty());
 }

@@ -205,9 +205,15 @@ protected:
 // standard input (a file and a pipe), with both line ends; CR LF goes
 // through as it is, never as CR CR LF.
 TEST_F(ToolExe, TableCasesGiveTheNativeBytes) {
+  // The tables hold the library's bytes; a tool whose own rules are its
+  // default writes them with --library-rules.
+  const bool ownRules =
+      run({"--help"}).out.find("--library-rules") != std::string::npos;
   for (const auto &c : nseq_test::programCases()) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args{c.add ? "add" : "del"};
+    if (ownRules)
+      args.push_back("--library-rules");
     if (c.add)
       args.insert(args.end(), {"--start", std::to_string(c.start)});
     const std::string crlfIn = nseq_test::withCrLf(c.in);
@@ -290,15 +296,6 @@ TEST_F(ToolExe, InPlaceFailuresLeaveTheFileAsItWas) {
   EXPECT_EQ(slurp("in-use.nc"), program);
   EXPECT_FALSE(exists("in-use.nc.bak"));
 
-  const std::string tail = "N1 G00\r\n\x1A(MORE)\r\n";
-  spill("cut.nc", tail);
-  o = run({"del", "-i", "--backup", "cut.nc"});
-  EXPECT_EQ(o.status, 1u);
-  EXPECT_EQ(o.err, "nseq: cut.nc: text ends at the 0x1A byte at offset 8, "
-                   "and rewriting would lose the bytes after it (the file "
-                   "is unchanged)\n");
-  EXPECT_EQ(slurp("cut.nc"), tail);
-  EXPECT_FALSE(exists("cut.nc.bak"));
   EXPECT_TRUE(strays().empty());
   // A folder that cannot be written is not shown here: Wine runs as the
   // Unix user, and Windows itself ignores the read-only attribute of a

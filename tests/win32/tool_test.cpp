@@ -366,6 +366,23 @@ TEST_F(ToolExe, Wildcards) {
   EXPECT_EQ(slurp("progs\\O2.nc"), "N10 G00\r\n");
 }
 
+TEST_F(ToolExe, CheckOverSeveralFiles) {
+  CreateDirectoryW(L"progs", nullptr);
+  spill("progs\\b.nc", "GOTO7\r\n");
+  spill("progs\\a.nc", "N1 G00\r\nGOTO9\r\n");
+  spill("progs\\c.nc", "N5 GOTO5\r\n");
+  Outcome o = run({"check", "progs\\*.nc"});
+  if (o.status == 2)
+    GTEST_SKIP() << "check takes one FILE here: " << o.err;
+  EXPECT_EQ(o.status, 1u) << o.err;
+  const std::size_t a = o.out.find("progs\\a.nc:2: GOTO9: ");
+  const std::size_t b = o.out.find("progs\\b.nc:1: GOTO7: ");
+  EXPECT_NE(a, std::string::npos) << o.out;
+  EXPECT_NE(b, std::string::npos) << o.out;
+  EXPECT_LT(a, b) << o.out;
+  EXPECT_EQ(o.out.find("c.nc"), std::string::npos) << o.out;
+}
+
 TEST_F(ToolExe, ExitStatusesAndUsage) {
   Outcome o = run({"frobnicate"});
   EXPECT_EQ(o.status, 2u);

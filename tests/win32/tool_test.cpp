@@ -128,10 +128,13 @@ protected:
 
   // Runs nseq.exe with `args` in the test folder; standard input holds
   // `input`, read from a file, or from a pipe when `pipe` is set.
+  // `program` (a path, with the name as the first argument) instead of
+  // nseq.exe when given.
   Outcome run(const std::vector<std::string> &args,
-              const std::string &input = "", bool pipe = false) {
+              const std::string &input = "", bool pipe = false,
+              const std::wstring &program = L"") {
     Outcome o;
-    std::wstring line = L"nseq.exe";
+    std::wstring line = program.empty() ? L"nseq.exe" : L"program";
     for (const std::string &a : args)
       line += L" " + quoted(a);
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -157,7 +160,8 @@ protected:
     start.hStdOutput = out;
     start.hStdError = err;
     PROCESS_INFORMATION process = {};
-    std::wstring exe = programFolder() + L"nseq.exe";
+    std::wstring exe =
+        program.empty() ? programFolder() + L"nseq.exe" : program;
     std::vector<wchar_t> mutableLine(line.begin(), line.end());
     mutableLine.push_back(L'\0');
     BOOL started =
@@ -381,6 +385,29 @@ TEST_F(ToolExe, CheckOverSeveralFiles) {
   EXPECT_NE(b, std::string::npos) << o.out;
   EXPECT_LT(a, b) << o.out;
   EXPECT_EQ(o.out.find("c.nc"), std::string::npos) << o.out;
+}
+
+// The Send-to helper beside nseq.exe, as Explorer starts it with the
+// files dropped on it; a key for its pause on standard input.
+TEST_F(ToolExe, SendToHelper) {
+  wchar_t system[MAX_PATH];
+  ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+  const std::string helper = narrow(programFolder()) + "nseq-sendto.cmd";
+  spill("a b.nc", "N10 G00\r\nG01\r\n");
+  spill("locked.nc", "G00\r\n");
+  SetFileAttributesW(L"locked.nc", FILE_ATTRIBUTE_READONLY);
+  const std::string folder = narrow(folder_) + "\\";
+  Outcome o = run({"/c", helper, folder + "a b.nc"}, "\r\n", false, cmd);
+  EXPECT_EQ(slurp("a b.nc"), "N1 G00\r\nN2 G01\r\n") << o.out << o.err;
+  EXPECT_EQ(slurp("a b.nc.bak"), "N10 G00\r\nG01\r\n");
+  EXPECT_NE(o.out.find("Renumbered"), std::string::npos) << o.out;
+
+  o = run({"/c", helper, folder + "locked.nc"}, "\r\n", false, cmd);
+  EXPECT_EQ(slurp("locked.nc"), "G00\r\n");
+  EXPECT_NE(o.err.find("locked.nc: the file is read-only"), std::string::npos)
+      << o.err;
+  EXPECT_NE(o.out.find("nseq failed"), std::string::npos) << o.out;
 }
 
 TEST_F(ToolExe, ExitStatusesAndUsage) {

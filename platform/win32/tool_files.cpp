@@ -166,7 +166,10 @@ bool listedBefore(const std::string &a, const std::string &b) {
 // names, sorted, each as the folder part of the pattern plus the name.
 bool expand(const std::string &pattern, std::vector<std::string> &found) {
   const std::string folder = folderOf(pattern);
-  const std::string last = pattern.substr(folder.size());
+  std::string last = pattern.substr(folder.size());
+  // As everywhere on Windows, *.* names every file, with a dot or not.
+  if (last == "*.*")
+    last = "*";
   std::vector<std::string> names;
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileW(wide(pattern).c_str(), &entry);

@@ -368,6 +368,13 @@ TEST_F(ToolExe, Wildcards) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "nseq: progs\\N*.nc: no file matches\n");
   EXPECT_EQ(slurp("progs\\O2.nc"), "N10 G00\r\n");
+
+  // *.* is every file, with an extension or without.
+  spill("progs\\O3", "N10 G00\r\n");
+  o = run({"del", "-i", "progs\\*.*"});
+  EXPECT_EQ(o.status, 0u) << o.err;
+  EXPECT_EQ(slurp("progs\\O3"), "G00\r\n");
+  EXPECT_EQ(slurp("progs\\O2.nc"), "G00\r\n");
 }
 
 TEST_F(ToolExe, CheckOverSeveralFiles) {

@@ -15,7 +15,8 @@ namespace nseq {
 namespace toolfiles {
 
 // The command line as UTF-8, argument 0 first, with standard input and
-// output switched to binary (bytes go through unchanged). On Windows the
+// output switched to binary (bytes go through unchanged; input typed at a
+// console stays text, so that Ctrl+Z ends it). On Windows the
 // arguments are read as UTF-16 and a file argument with * or ? in its last
 // component is replaced by the files it matches, sorted; a pattern that
 // matches nothing is an error, `error` then saying so with the pattern.

@@ -214,7 +214,10 @@ void consoleInUtf8() {
 
 bool toolArguments(int, char **, std::vector<std::string> &args,
                    std::string &error) {
-  _setmode(_fileno(stdin), _O_BINARY);
+  // Typed at a console, input stays text: Ctrl+Z then ends it.
+  DWORD mode;
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode))
+    _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   consoleInUtf8();

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "cli/diff.h"
 #include "cli/inplace.h"
@@ -16,6 +16,7 @@
 #include "interface/run/check.h"
 #include "interface/run/textio.h"
 #include "platform/file_io.h"
+#include "platform/tool_files.h"
 
 #ifndef NSEQ_VERSION
 #define NSEQ_VERSION "0"
@@ -89,6 +90,9 @@ const char helpText[] =
     "  -i, --in-place   rewrite each FILE (several allowed); a file that fails\n"
     "                   or is refused is left unchanged and the others are\n"
     "                   still done\n"
+    "  --backup[=SUFFIX]\n"
+    "                   with -i: keep each original as FILE.bak (or FILE\n"
+    "                   and SUFFIX)\n"
     "\n"
     "  -h, --help       this text\n"
     "  -V, --version    the version\n"
@@ -132,9 +136,10 @@ std::FILE *openInput(const Options &options, std::string &name, File &owned) {
     return stdin;
   }
   name = options.files[0];
-  owned.reset(std::fopen(name.c_str(), "rb"));
+  int error = 0;
+  owned.reset(nseq::toolfiles::openForReading(name, error));
   if (!owned)
-    reportError(stderr, name, reasonOf(errno));
+    reportError(stderr, name, reasonOf(error));
   return owned.get();
 }
 
@@ -149,9 +154,10 @@ bool checkOne(const std::string &file, const Options &options,
   if (file == "-") {
     name = stdinName;
   } else {
-    owned.reset(std::fopen(name.c_str(), "rb"));
+    int error = 0;
+    owned.reset(nseq::toolfiles::openForReading(name, error));
     if (!owned) {
-      reportError(stderr, name, reasonOf(errno));
+      reportError(stderr, name, reasonOf(error));
       return false;
     }
     in = owned.get();
@@ -329,7 +335,17 @@ int runInPlace(const Options &options) {
 int main(int argc, char **argv) {
   Options options;
   std::string error;
-  if (!parseArguments(argc, argv, options, error)) {
+  std::vector<std::string> args;
+  if (!nseq::toolfiles::toolArguments(argc, argv, args, error)) {
+    std::string line = "nseq: " + error + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return 1;
+  }
+  std::vector<const char *> argp;
+  for (const std::string &arg : args)
+    argp.push_back(arg.c_str());
+  if (!parseArguments(static_cast<int>(argp.size()), argp.data(), options,
+                      error)) {
     std::string line = "nseq: " + error + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputs(usageText, stderr);

@@ -13,11 +13,11 @@ const char usageText[] =
     "usage: nseq add [--start N] [--step K] [--width W] [--max M]\n"
     "                [--only-numbered] [--keep-numbered] [--keep LIST]\n"
     "                [--targets LIST] [--library-rules] [--force]\n"
-    "                [--eol crlf|lf] [--threads T] [-v] [-i | --diff]\n"
-    "                [FILE...]\n"
+    "                [--eol crlf|lf] [--threads T] [-v]\n"
+    "                [-i [--backup[=SUFFIX]] | --diff] [FILE...]\n"
     "       nseq del [--keep LIST] [--targets LIST] [--library-rules]\n"
     "                [--force] [--eol crlf|lf] [--threads T] [-v]\n"
-    "                [-i | --diff] [FILE...]\n"
+    "                [-i [--backup[=SUFFIX]] | --diff] [FILE...]\n"
     "       nseq check [--targets LIST] [--library-rules] [--force]\n"
     "                [FILE...]\n"
     "       nseq --help | --version\n";
@@ -50,6 +50,7 @@ constexpr unsigned addDel = bit(Command::add) | bit(Command::del);
 const OptionSpec toolOptions[] = {
     {"--threads", true, addDel}, {"--in-place", false, addDel},
     {"--diff", false, addDel},   {"--verbose", false, addDel},
+    {"--backup", false, addDel}, // its =SUFFIX is optional
 };
 
 const char *commandName(Command c) {
@@ -139,7 +140,7 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
         return false;
       }
       value = argv[++index];
-    } else if (!takesValue && hasValue) {
+    } else if (!takesValue && hasValue && name != "--backup") {
       error = "option " + name + " takes no value";
       return false;
     }
@@ -162,6 +163,16 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
       options.diff = true;
     } else if (name == "--verbose") {
       options.verbose = true;
+    } else if (name == "--backup") {
+      options.backup = true;
+      if (hasValue) {
+        if (value.empty() || value.find_first_of("/\\") != std::string::npos) {
+          error = "--backup takes a suffix without a folder separator, not '" +
+                  value + "'";
+          return false;
+        }
+        options.backupSuffix = value;
+      }
     }
   }
   if (options.command == Command::none) {
@@ -177,6 +188,10 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
   }
   if (options.inPlace && options.files.empty()) {
     error = "--in-place needs at least one FILE";
+    return false;
+  }
+  if (options.backup && !options.inPlace) {
+    error = "--backup needs --in-place (-i)";
     return false;
   }
   if (options.inPlace)

@@ -9,23 +9,15 @@
 #include <thread>
 #include <vector>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "platform/file_io.h"
+#include "platform/tool_files.h"
 #include "interface/run/pieces.h"
 
 namespace nseq {
 namespace cli {
 
-namespace {
-
-bool canRewind(std::FILE *file) {
-  struct stat info;
-  return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
-         fseeko(file, 0, SEEK_CUR) == 0;
-}
-
-} // namespace
+namespace files = nseq::toolfiles;
 
 std::string reasonOf(int error) { return std::strerror(error ? error : EIO); }
 
@@ -61,18 +53,17 @@ TwoPassInput::~TwoPassInput() {
 }
 
 bool TwoPassInput::begin(Failure &failure) {
-  if (canRewind(in_)) {
-    startOffset_ = ftello(in_);
-    if (startOffset_ < 0) {
-      failure = {name_, reasonOf(errno)};
+  int error = 0;
+  if (files::isRewindable(in_)) {
+    if (!files::tell(in_, startOffset_, error)) {
+      failure = {name_, reasonOf(error)};
       return false;
     }
     return true;
   }
-  errno = 0;
-  spool_ = std::tmpfile();
+  spool_ = files::anonymousTemporary(error);
   if (!spool_) {
-    failure = {name_, "cannot create a temporary file: " + reasonOf(errno)};
+    failure = {name_, "cannot create a temporary file: " + reasonOf(error)};
     return false;
   }
   spooler_.reset(new Spooler(input_, spool_));
@@ -80,13 +71,11 @@ bool TwoPassInput::begin(Failure &failure) {
 }
 
 FileSource *TwoPassInput::firstPassAt(std::uint64_t &size) {
-  struct stat info;
-  if (spooler_ || fstat(fileno(in_), &info) != 0)
+  std::uint64_t total = 0;
+  if (spooler_ || !files::fileSize(in_, total))
     return nullptr;
-  size = info.st_size > startOffset_
-             ? static_cast<std::uint64_t>(info.st_size - startOffset_)
-             : 0;
-  first_.reset(new FileSource(in_, static_cast<std::uint64_t>(startOffset_)));
+  size = total > startOffset_ ? total - startOffset_ : 0;
+  first_.reset(new FileSource(in_, startOffset_));
   return first_.get();
 }
 
@@ -109,9 +98,11 @@ bool TwoPassInput::rewind(Failure &failure, std::uint64_t skip) {
   second_ = spool_ ? spool_ : in_;
   secondBase_ = (spool_ ? 0 : static_cast<std::uint64_t>(startOffset_)) + skip;
   errno = 0;
-  if ((spool_ && std::fflush(spool_) != 0) ||
-      fseeko(second_, static_cast<off_t>(secondBase_), SEEK_SET) != 0) {
-    failure = {name_, reasonOf(errno)};
+  int error = 0;
+  if (spool_ && std::fflush(spool_) != 0)
+    error = errno ? errno : EIO;
+  if (error != 0 || !files::seekTo(second_, secondBase_, error)) {
+    failure = {name_, reasonOf(error)};
     return false;
   }
   again_.reset(new FileSource(second_, secondBase_));
@@ -189,7 +180,8 @@ void drain(ByteSource &source) {
 bool copyFrom(std::FILE *file, std::uint64_t offset, ByteOutput &output,
               bool &readFailed) {
   readFailed = false;
-  if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+  int error = 0;
+  if (!files::seekTo(file, offset, error)) {
     readFailed = true;
     return false;
   }

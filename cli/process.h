@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <sys/types.h>
 
 #include "cli/options.h"
 #include "platform/file_io.h"
@@ -58,7 +57,7 @@ private:
   std::FILE *in_;
   std::string name_;
   std::FILE *spool_ = nullptr;
-  off_t startOffset_ = 0;
+  std::uint64_t startOffset_ = 0;
   StdioSource input_;
   std::unique_ptr<Spooler> spooler_;
   std::unique_ptr<FileSource> first_, again_;

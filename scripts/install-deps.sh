@@ -61,6 +61,7 @@ required=(
     wine
     wine32:i386
     util-linux          # flock, used by cmake/wine-run.sh
+    groff-base          # the man page as text in the Windows release zip
 )
 optional=(
     g++-multilib

@@ -28,12 +28,12 @@ fi
 scripts/test-hardening.sh
 
 if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
-  echo "== Windows DLL under Wine"
+  echo "== Windows DLL and tool under Wine"
   cmake -S . -B build-win32 -DNSEQ_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake
   cmake --build build-win32 -j"$jobs"
   WINEDEBUG=-all ctest --test-dir build-win32 --output-on-failure -j"$jobs"
 else
-  echo "== Windows DLL skipped: i686-w64-mingw32-g++-posix or wine missing"
+  echo "== Windows DLL and tool skipped: i686-w64-mingw32-g++-posix or wine missing"
   echo "   (scripts/install-deps.sh installs them)"
 fi

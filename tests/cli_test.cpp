@@ -262,6 +262,10 @@ TEST_F(Tool, UsageErrors) {
       {"check", "--eol", "lf"},
       {"add", "-i"},
       {"del", "-i", "-"},
+      {"add", "--backup", "a"},
+      {"add", "-i", "--backup=", "a"},
+      {"del", "-i", "--backup=old/x", "a"},
+      {"check", "--backup", "a"},
   };
   for (const auto &args : cases) {
     Outcome o = run(args);
@@ -508,6 +512,48 @@ TEST_F(Tool, InPlaceFailuresLeaveTheFileAsItWas) {
   o = run({"del", "-i", ctrlZ.string()});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(slurp(ctrlZ), "G00\r\n\x1A(MORE)\r\n");
+  EXPECT_TRUE(strayFiles(dir_).empty());
+}
+
+// --backup keeps the original beside the new file; an earlier backup is
+// replaced only when the rewrite succeeds.
+TEST_F(Tool, InPlaceWithBackup) {
+  const std::string program = "N10 G00\r\nN20 GOTO10\r\n";
+  fs::path a = write("a.nc", program);
+  fs::path b = write("b.nc", "G00\n");
+  write("b.nc.bak", "an older backup");
+  chmod(a.c_str(), 0640);
+  Outcome o = run({"add", "-i", "--backup", a.string(), b.string()});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(slurp(a), "N10 G00\r\nN1 GOTO10\r\n");
+  EXPECT_EQ(slurp(dir_ / "a.nc.bak"), program);
+  EXPECT_EQ(slurp(b), "N1 G00\n");
+  EXPECT_EQ(slurp(dir_ / "b.nc.bak"), "G00\n");
+  struct stat info;
+  ASSERT_EQ(stat((dir_ / "a.nc.bak").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  o = run({"del", "--in-place", "--backup=.orig", a.string()});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(a), "N10 G00\r\nGOTO10\r\n");
+  EXPECT_EQ(slurp(dir_ / "a.nc.orig"), "N10 G00\r\nN1 GOTO10\r\n");
+  EXPECT_EQ(slurp(dir_ / "a.nc.bak"), program);
+
+  // A rewrite that fails (here: the disk fills up) changes nothing: no
+  // backup made, none replaced.
+  std::string big;
+  for (int i = 0; i < 2000; ++i)
+    big += "N" + std::to_string(i) + " G01 X" + std::to_string(i) + "\r\n";
+  fs::path large = write("large.nc", big);
+  write("large.nc.bak", "kept");
+  o = run({"add", "-i", "--backup", large.string(),
+           (dir_ / "none.nc").string()},
+          "", false, "", "trap '' XFSZ; ulimit -f 16; ");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(slurp(large), big);
+  EXPECT_EQ(slurp(dir_ / "large.nc.bak"), "kept");
+  EXPECT_FALSE(fs::exists(dir_ / "none.nc.bak"));
   EXPECT_TRUE(strayFiles(dir_).empty());
 }
 

@@ -82,10 +82,21 @@ FileSource *TwoPassInput::firstPassAt(std::uint64_t &size) {
 ByteSource &TwoPassInput::firstPass() {
   if (spooler_)
     return *spooler_;
+  // Reads at offsets may move the file's position (they do on Windows), so
+  // reading in turn starts again where the text begins.
+  if (first_) {
+    int error = 0;
+    if (!files::seekTo(in_, startOffset_, error))
+      seekError_ = error;
+  }
   return input_;
 }
 
 bool TwoPassInput::rewind(Failure &failure, std::uint64_t skip) {
+  if (seekError_ != 0) {
+    failure = {name_, reasonOf(seekError_)};
+    return false;
+  }
   if (input_.failed()) {
     failure = {name_, reasonOf(input_.error())};
     return false;

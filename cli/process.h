@@ -58,6 +58,7 @@ private:
   std::string name_;
   std::FILE *spool_ = nullptr;
   std::uint64_t startOffset_ = 0;
+  int seekError_ = 0; // of the first pass's return to the start
   StdioSource input_;
   std::unique_ptr<Spooler> spooler_;
   std::unique_ptr<FileSource> first_, again_;

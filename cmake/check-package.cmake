@@ -5,6 +5,9 @@ cmake_minimum_required(VERSION 3.16)
 set(expected
   nseq.exe nseq.dll win32_host.exe README.md nseq.txt
   include/nseq/exports.h lib/libnseq.dll.a lib/nseq.def
+  lib/cmake/nseq/nseqConfig.cmake lib/cmake/nseq/nseqConfigVersion.cmake
+  lib/cmake/nseq/nseqTargets.cmake
+  lib/cmake/nseq/nseqTargets-CONFIG.cmake lib/pkgconfig/nseq.pc
   examples/nseq-sendto.cmd examples/sample.nc examples/win32_host.c)
 
 set(scratch "${BUILD}/release-zip-test")
@@ -27,6 +30,9 @@ foreach(entry IN LISTS entries)
     continue()
   endif()
   string(REGEX REPLACE "^${ZIP}/" "" name "${entry}")
+  # One targets file per build type.
+  string(REGEX REPLACE "nseqTargets-[a-z]+\\.cmake$" "nseqTargets-CONFIG.cmake"
+         name "${name}")
   list(APPEND found "${name}")
 endforeach()
 list(SORT found)

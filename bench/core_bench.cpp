@@ -74,6 +74,23 @@ void MachineFirstPass(benchmark::State &state) {
 }
 BENCHMARK(MachineFirstPass)->Arg(100)->Arg(10000);
 
+// The same over runs of lines, as the library's first pass reads them.
+void MachineFirstPassBlocks(benchmark::State &state) {
+  const std::string text = program(100000, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    nseq::Analysis analysis{nseq::AnalysisOptions()};
+    nseq::MemorySource source(text);
+    nseq::TextReader reader(source);
+    std::string_view block;
+    while (reader.nextBlock(block))
+      analysis.feedBlock(block);
+    analysis.finish();
+    benchmark::DoNotOptimize(analysis.labels().slots());
+  }
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(MachineFirstPassBlocks)->Arg(100)->Arg(10000);
+
 void Check(benchmark::State &state) {
   const std::string text = program(100000, static_cast<int>(state.range(0)));
   for (auto _ : state)

@@ -906,6 +906,23 @@ void checkReading(std::string_view program, const Choice &c) {
   for (const std::string &number : named.numbers)
     FUZZ_CHECK(number.size() > 18 || analysis.labels().isLabelStr(number),
                "a number a jump names is no label: " + number);
+
+  // Fed runs of lines, it learns the same.
+  nseq::Analysis byBlock(first);
+  nseq::MemorySource blockSource(program);
+  nseq::TextReader blocks(blockSource, 1 + program.size() % 37);
+  std::string_view block;
+  while (blocks.nextBlock(block))
+    byBlock.feedBlock(block);
+  byBlock.finish();
+  FUZZ_CHECK(byBlock.lines() == analysis.lines() &&
+                 byBlock.computedJumps() == analysis.computedJumps() &&
+                 byBlock.hazards().size() == analysis.hazards().size() &&
+                 byBlock.labels().slots() == analysis.labels().slots(),
+             "the first pass over runs of lines learnt otherwise");
+  for (std::size_t i = 0; i < byBlock.hazards().size(); ++i)
+    FUZZ_CHECK(byBlock.hazards()[i].line == analysis.hazards()[i].line,
+               "a hazard on another line over runs of lines");
 }
 
 } // namespace

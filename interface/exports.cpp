@@ -1,141 +1,30 @@
-// The exported C functions and the run over the two work files. Nothing
-// thrown inside gets past these functions.
+// The exported C functions. Each one hands its work to the C++ side and
+// returns a code; nothing thrown inside gets past them.
 #include "interface/exports.h"
 
 #include <cstdio>
-#include <memory>
-#include <new>
-#include <string>
 
 #include "interface/clipboard_transfer.h"
-#include "platform/file_io.h"
-#include "rules/labels.h"
-#include "interface/run/pieces.h"
+#include "interface/work_files.h"
 #include "platform/platform.h"
-#include "interface/run/run.h"
-
-namespace nseq {
-namespace {
-
-enum Result { ok = 0, clipFailed = 1, resultFailed = 2, noMemory = 3,
-              writeFailed = 4 };
-
-struct FileCloser {
-  void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-int closeFile(File &file) {
-  std::FILE *raw = file.release();
-  return raw ? std::fclose(raw) : 0;
-}
-
-void message(const char *text) {
-  writeMessage(text, std::char_traits<char>::length(text));
-}
-
-// Everything of a run but the put-back. Sets keepSaved when the program is
-// still on the clipboard, so that putting the saved text back would lose it.
-int runSteps(Operation op, int st_num, bool &keepSaved) {
-  const std::string clipPath = platform::workFilePath(platform::WorkFile::clip);
-  const std::string resultPath =
-      platform::workFilePath(platform::WorkFile::result);
-
-  std::uint64_t clipBytes = 0;
-  if (!CBtoFile(clipPath, &clipBytes)) {
-    keepSaved = true;
-    message("foclip error");
-    return clipFailed;
-  }
-  File clip(std::fopen(clipPath.c_str(), "rb"));
-  if (!clip) {
-    message("foclip error");
-    return clipFailed;
-  }
-  File result(std::fopen(resultPath.c_str(), "wb"));
-  if (!result) {
-    message("foNT error");
-    return resultFailed;
-  }
-  // Once the second pass has begun to write, a result that is not whole
-  // must not be left for the host to read, on any way out of the run (out
-  // of memory included). Before that the result file stays, empty.
-  struct ResultGuard {
-    File &file;
-    const std::string &path;
-    bool partial = false;
-    ~ResultGuard() {
-      if (partial) {
-        closeFile(file);
-        std::remove(path.c_str());
-      }
-    }
-  } guard{result, resultPath};
-
-  LabelTable labels;
-  FileSource firstPass(clip.get());
-  TextFacts facts;
-  RunStatus status =
-      collectLabels(firstPass, clipBytes, targetGoto, labels, facts);
-  if (status == RunStatus::noMemory)
-    return noMemory;
-  if (status == RunStatus::readFailed) {
-    message("foclip error");
-    return clipFailed;
-  }
-
-  clip.reset(std::fopen(clipPath.c_str(), "rb"));
-  if (!clip) {
-    message("foclip error");
-    return clipFailed;
-  }
-  guard.partial = true;
-  FileSource again(clip.get());
-  FileOutput output(result.get());
-  NumberingOptions options;
-  options.start = st_num;
-  status = secondPass(again, facts.textBytes, labels, op, options, output,
-                      true);
-  switch (status) {
-  case RunStatus::ok:
-    break;
-  case RunStatus::readFailed:
-    message("foclip error");
-    return clipFailed;
-  case RunStatus::writeFailed:
-    return writeFailed;
-  case RunStatus::noMemory:
-    return noMemory;
-  }
-  closeFile(clip);
-  if (closeFile(result) != 0)
-    return writeFailed;
-  guard.partial = false;
-  std::remove(clipPath.c_str());
-  return ok;
-}
-
-int run(Operation op, int st_num) {
-  bool keepSaved = false;
-  int code;
-  try {
-    code = runSteps(op, st_num, keepSaved);
-  } catch (...) {
-    code = noMemory;
-  }
-  if (!keepSaved)
-    putBack();
-  return code;
-}
-
-} // namespace
-} // namespace nseq
 
 extern "C" {
 
-int NSEQ_CALL ADD_N(int st_num) { return nseq::run(nseq::Operation::add, st_num); }
+int NSEQ_CALL ADD_N(int st_num) {
+  try {
+    return nseq::runOverWorkFiles(nseq::Operation::add, st_num);
+  } catch (...) {
+    return nseq::noMemory;
+  }
+}
 
-int NSEQ_CALL DEL_N(void) { return nseq::run(nseq::Operation::del, 0); }
+int NSEQ_CALL DEL_N(void) {
+  try {
+    return nseq::runOverWorkFiles(nseq::Operation::del, 0);
+  } catch (...) {
+    return nseq::noMemory;
+  }
+}
 
 int NSEQ_CALL RM(const char *path) {
   if (!path)
@@ -151,7 +40,7 @@ int NSEQ_CALL cbtobuff(void) {
   try {
     return nseq::saveClipboardText();
   } catch (...) {
-    return 3;
+    return nseq::noMemory;
   }
 }
 

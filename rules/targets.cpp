@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#endif
+
 #include "rules/line_routines.h"
 
 namespace nseq {
@@ -245,7 +249,15 @@ std::size_t skipBlanks(std::string_view line, std::size_t p) {
 Jump machineGoto(std::string_view line, std::size_t at, bool inComment) {
   Jump jump{targetGoto,           0, at, at + 4, {}, {}, false, inComment,
             JumpScope::ownProgram};
-  std::size_t p = skipBlanks(line, at + 4);
+  std::size_t p = at + 4;
+  // "GOTOF N100", "GOTOB", "GOTOC": a jump searched forwards, backwards or
+  // both ways names its block as a GOTO does.
+  if (p + 1 < line.size() &&
+      (upper(line[p]) == 'F' || upper(line[p]) == 'B' ||
+       upper(line[p]) == 'C') &&
+      !isLetter(line[p + 1]) && line[p + 1] != '_')
+    ++p;
+  p = skipBlanks(line, p);
   if (p >= line.size())
     return jump;
   char c = line[p];
@@ -369,42 +381,82 @@ NSEQ_ALWAYS_INLINE bool jumpWordAt(std::string_view line, std::size_t p,
   return (wordOf(c, (line[q] - '0') * 10 + (line[q + 1] - '0')) & targets) != 0;
 }
 
-inline bool isWordLetter(char c) {
-  const char u = static_cast<char>(c | 0x20);
-  return u == 't' || u == 'm' || u == 'g';
-}
-
-// Whether eight bytes hold a "T", "M" or "G" in either case.
-bool anyWordLetter(std::uint64_t bytes) {
+// Eight bytes that may hold a "T", "M", "G" or "O" in either case.
+bool anyCandidateLetter(std::uint64_t bytes) {
   const std::uint64_t ones = 0x0101010101010101ull;
   const std::uint64_t highs = 0x8080808080808080ull;
-  const std::uint64_t folded = bytes | (ones * 0x20); // 'T' -> 't'
+  const std::uint64_t folded = bytes | (ones * 0x20);
   auto holdsZero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
   return (holdsZero(folded ^ (ones * 't')) | holdsZero(folded ^ (ones * 'm')) |
-          holdsZero(folded ^ (ones * 'g'))) != 0;
+          holdsZero(folded ^ (ones * 'g')) |
+          holdsZero(folded ^ (ones * 'o'))) != 0;
+}
+
+// An "O" with nothing but blanks before it in its line.
+bool oAtLineHead(std::string_view text, std::size_t p) {
+  while (p > 0 && isBlank(text[p - 1]))
+    --p;
+  return p == 0 || text[p - 1] == '\n';
+}
+
+inline bool isCandidateLetter(char c, bool withO) {
+  const char u = static_cast<char>(c | 0x20);
+  return u == 't' || u == 'm' || u == 'g' || (withO && u == 'o');
+}
+
+// The first position at or after `from` whose byte is a "T", "M", "G"
+// (or "O", with `withO`) in either case and for which `hit` holds; npos
+// when none is. Sixteen or eight bytes at a time are passed over when none
+// of them is such a letter.
+template <class Hit>
+NSEQ_ALWAYS_INLINE std::size_t
+findLetter(std::string_view text, std::size_t from, bool withO, Hit hit) {
+  const std::size_t n = text.size();
+  std::size_t p = from;
+#if defined(__SSE2__) && defined(__GNUC__)
+  const __m128i caseBit = _mm_set1_epi8(0x20);
+  const __m128i t = _mm_set1_epi8('t'), m = _mm_set1_epi8('m'),
+                g = _mm_set1_epi8('g'), o = _mm_set1_epi8(withO ? 'o' : 't');
+  for (; p + 16 <= n; p += 16) {
+    const __m128i bytes = _mm_or_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + p)),
+        caseBit);
+    const __m128i any = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, t), _mm_cmpeq_epi8(bytes, m)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, g), _mm_cmpeq_epi8(bytes, o)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any));
+    while (mask) {
+      const std::size_t k = p + static_cast<unsigned>(__builtin_ctz(mask));
+      if (hit(k))
+        return k;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; p + 8 <= n; p += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, text.data() + p, 8);
+    if (!anyCandidateLetter(bytes))
+      continue;
+    for (std::size_t k = p; k < p + 8; ++k)
+      if (isCandidateLetter(text[k], withO) && hit(k))
+        return k;
+  }
+  for (; p < n; ++p)
+    if (isCandidateLetter(text[p], withO) && hit(p))
+      return p;
+  return std::string_view::npos;
 }
 
 } // namespace
 
-// Most lines hold no jump word; eight bytes at a time are passed over when
-// none of them is such a letter.
+// Most lines hold no jump word: they are passed over sixteen or eight bytes
+// at a time.
 bool mayHoldJump(std::string_view line, unsigned targets) {
   const bool words = (targets & ~static_cast<unsigned>(targetGoto)) != 0;
-  const std::size_t n = line.size();
-  std::size_t p = 0;
-  for (; p + 8 <= n; p += 8) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, line.data() + p, 8);
-    if (!anyWordLetter(bytes))
-      continue;
-    for (std::size_t k = p; k < p + 8; ++k)
-      if (isWordLetter(line[k]) && jumpWordAt(line, k, words, targets))
-        return true;
-  }
-  for (; p < n; ++p)
-    if (isWordLetter(line[p]) && jumpWordAt(line, p, words, targets))
-      return true;
-  return false;
+  return findLetter(line, 0, false, [&](std::size_t k) {
+           return jumpWordAt(line, k, words, targets);
+         }) != std::string_view::npos;
 }
 
 namespace {
@@ -503,6 +555,16 @@ void forEachJump(std::string_view line, const JumpRules &rules,
     for (; p + 1 < jump.end; ++p)
       comments.step(line, p + 1);
   }
+}
+
+std::size_t findJumpCandidate(std::string_view text, std::size_t from,
+                              unsigned targets) {
+  const bool words = (targets & ~static_cast<unsigned>(targetGoto)) != 0;
+  return findLetter(text, from, true, [&](std::size_t k) {
+    if ((text[k] | 0x20) == 'o')
+      return oAtLineHead(text, k);
+    return jumpWordAt(text, k, words, targets);
+  });
 }
 
 bool isOWordSubroutine(std::string_view line) {

@@ -117,6 +117,15 @@ struct JumpRules {
 void forEachJump(std::string_view line, const JumpRules &rules,
                  JumpVisitor visit, void *context);
 
+// For a first pass over runs of lines: the position of the next byte at or
+// after `from` where a line of `text` (lines end with a line feed) may hold
+// a jump of the machine rules for `targets`, or an O-word statement; npos
+// when none does. Every line before that position holds neither, so
+// forEachJump() would find nothing there. The lines holding no jump word
+// are passed over sixteen or eight bytes at a time.
+std::size_t findJumpCandidate(std::string_view text, std::size_t from,
+                              unsigned targets);
+
 // Whether a line may hold a jump under the machine rules at all: a "GOTO"
 // or a word of `targets` (M96..M99, G70..G73), in any letter case. A line
 // without one gives forEachJump() nothing.

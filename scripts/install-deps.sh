@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Install everything the nseq build and test suites need on Debian 12
-# (bookworm), run as root. Safe to rerun: when every package is already
-# present it does no apt work at all.
+# (bookworm). Safe to rerun: when every package is already present it does
+# no apt work at all and needs no root; otherwise it must run as root.
+#
+#   install-deps.sh            everything (native and Windows)
+#   install-deps.sh --native   only what building the library and the tool needs
 #
 #   native:   cmake, g++, GoogleTest sources, Google Benchmark,
-#             clang + libFuzzer runtime, valgrind
+#             clang + libFuzzer runtime, valgrind, pkg-config, clang-format
 #   Windows:  i686-w64-mingw32 cross compiler and 32-bit Wine
 #   page:     emscripten, node-acorn, chromium, nodejs, npm
 #   optional: g++-multilib (32-bit native leg); skipped with a note if
@@ -13,18 +16,28 @@ set -euo pipefail
 
 export DEBIAN_FRONTEND=noninteractive
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "install-deps.sh: must run as root" >&2
-    exit 1
-fi
+usage() {
+    echo "usage: install-deps.sh [--native]" >&2
+    exit 2
+}
+
+native_only=0
+for arg in "$@"; do
+    case "$arg" in
+    --native) native_only=1 ;;
+    -h | --help)
+        echo "usage: install-deps.sh [--native]"
+        exit 0
+        ;;
+    *)
+        echo "install-deps.sh: unknown argument: $arg" >&2
+        usage
+        ;;
+    esac
+done
+
 # 32-bit Wine comes from the i386 architecture, which only an amd64 host
 # can add.
-# --native: only what building the library and the tool needs.
-native_only=0
-if [ "${1:-}" = "--native" ]; then
-    native_only=1
-fi
-
 if [ "$native_only" -eq 0 ] && [ "$(dpkg --print-architecture)" != amd64 ]; then
     echo "install-deps.sh: needs an amd64 Debian host (for wine32:i386)" >&2
     exit 1
@@ -41,6 +54,8 @@ required=(
     clang
     libclang-rt-14-dev  # libFuzzer and sanitizer runtimes for clang-14
     valgrind
+    pkg-config          # the install test builds a host with nseq.pc
+    clang-format        # scripts/check-format.sh
     g++-mingw-w64-i686  # i686-w64-mingw32-g++-posix / -win32
     binutils-mingw-w64-i686
     wine
@@ -97,6 +112,12 @@ done
 if [ "${#missing[@]}" -eq 0 ] && [ "$need_i386" -eq 0 ] && [ "${#opt_missing[@]}" -eq 0 ]; then
     echo "install-deps.sh: all packages already installed"
     exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps.sh: must run as root to install:" \
+         "${missing[*]} ${opt_missing[*]}" >&2
+    exit 1
 fi
 
 if [ "$need_i386" -eq 1 ]; then

@@ -5,7 +5,7 @@
 # the cross compiler and Wine are present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs="${NSEQ_JOBS:-$(nproc)}"  # parallel jobs
 
 echo "== native build and tests"
 cmake -S . -B build -DNSEQ_WERROR=ON
@@ -25,9 +25,7 @@ else
   echo "   (scripts/install-deps.sh installs them)"
 fi
 
-if [ -x scripts/test-hardening.sh ]; then
-  scripts/test-hardening.sh
-fi
+scripts/test-hardening.sh
 
 if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
   echo "== Windows DLL under Wine"

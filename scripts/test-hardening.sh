@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # The hardening legs of the test run: every native test under AddressSanitizer
-# and UBSan, every native test as a 32-bit build (when g++-multilib is
-# there), a minute of libFuzzer per fuzz target in a clang build, and
-# valgrind's leak check over the tests that drive whole runs.
+# and UBSan, the shared library and its C hosts sanitized by clang too,
+# every native test as a 32-bit build (when g++-multilib is there), a
+# minute of libFuzzer per fuzz target in a clang build, and valgrind's leak
+# check over the tests that drive whole runs.
 #
 # Called by scripts/test-all.sh after the normal build. Environment:
 #   NSEQ_BUILD_PREFIX   prefix of the build folders (default "build-")
 #   NSEQ_NATIVE_BUILD   the normal build whose tests valgrind runs
 #                       (default "build"; built here when it is not)
 #   NSEQ_FUZZ_SECONDS   seconds of fuzzing per target (default 60)
+#   NSEQ_JOBS           parallel build and test jobs (default: nproc)
 #   NSEQ_SKIP           space-separated legs to leave out:
-#                       sanitize m32 fuzz valgrind
+#                       sanitize clang-sanitize m32 fuzz valgrind
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
+jobs="${NSEQ_JOBS:-$(nproc)}"
 prefix="${NSEQ_BUILD_PREFIX:-build-}"
 native="${NSEQ_NATIVE_BUILD:-build}"
 fuzz_seconds="${NSEQ_FUZZ_SECONDS:-60}"
@@ -59,6 +61,25 @@ if leg sanitize; then
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir "$dir" --output-on-failure -j"$jobs" || failed+=(sanitize)
+  stamp
+fi
+
+# -- clang's sanitizers over the shared library -------------------------------
+# Clang links the sanitizer runtime into executables only: libnseq.so must
+# still link, and a C host over it (in the tree and installed) must run.
+if leg clang-sanitize; then
+  if command -v clang++ >/dev/null && command -v clang >/dev/null; then
+    echo "== clang sanitizers: libnseq.so and its C hosts (ASan, UBSan)"
+    dir="${prefix}clang-sanitize"
+    CC=clang CXX=clang++ build "$dir" "${sanitized[@]}" -DNSEQ_WERROR=ON \
+      -- --target nseq nseq_tool c_api_test library_test
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+      ctest --test-dir "$dir" --output-on-failure -j"$jobs" \
+        -R '^(c_api_test|library_test|install_host)$' || failed+=(clang-sanitize)
+  else
+    echo "== clang sanitizer leg skipped: clang or clang++ missing"
+  fi
   stamp
 fi
 

@@ -160,3 +160,71 @@ TEST(Analysis, RealPrograms) {
   if (seen == 0)
     GTEST_SKIP() << "no corpus at " << nseq_test::corpusDir();
 }
+
+namespace {
+
+// What an analysis learnt, to compare two of them.
+std::string learnt(const Analysis &a, const std::string &text) {
+  std::string out = std::to_string(a.lines()) + " lines, " +
+                    std::to_string(a.computedJumps()) + " computed, " +
+                    (a.oWordSubroutines() ? "o-word subroutines" : "") + "\n";
+  for (const std::string &h : hazardsOf(a))
+    out += h + "\n";
+  // Every number the text holds, asked of the labels.
+  for (std::size_t p = 0; p < text.size(); ++p) {
+    std::size_t e = p;
+    while (e < text.size() && text[e] >= '0' && text[e] <= '9')
+      ++e;
+    if (e > p) {
+      const std::string digits = text.substr(p, e - p);
+      if (const_cast<Analysis &>(a).labels().isLabelStr(digits))
+        out += digits + " ";
+      p = e;
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+// Fed runs of lines, the first pass learns what it learns line by line.
+TEST(Analysis, RunsOfLinesAsLines) {
+  std::vector<std::pair<std::string, std::string>> texts = {
+      {"lines", "N10 G01\r\nGOTO10\nG01 X1\n(M97 P7)\no100 sub\n  O200 SUB\n"
+                "G71 P1 Q2\nGOTO#3\nGO\nTO5\nlast GOTO9"},
+      {"no line end", "G00 X1"},
+      {"empty", ""},
+  };
+  for (const auto &file : nseq_test::corpusFiles())
+    texts.push_back({file.filename().string(), nseq_test::slurp(file)});
+  for (const auto &[name, text] : texts) {
+    AnalysisOptions options;
+    Analysis byLine(options);
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+      std::size_t lf = text.find('\n', begin);
+      std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+      byLine.feed(std::string_view(text).substr(begin, end - begin));
+      begin = end;
+    }
+    byLine.finish();
+    // In blocks of a few lines and as a whole.
+    for (std::size_t linesPerBlock : {1, 3, 1000000}) {
+      Analysis byBlock(options);
+      std::size_t from = 0, count = 0;
+      begin = 0;
+      while (begin < text.size()) {
+        std::size_t lf = text.find('\n', begin);
+        begin = lf == std::string::npos ? text.size() : lf + 1;
+        if (++count == linesPerBlock || begin == text.size()) {
+          byBlock.feedBlock(std::string_view(text).substr(from, begin - from));
+          from = begin;
+          count = 0;
+        }
+      }
+      byBlock.finish();
+      EXPECT_EQ(learnt(byBlock, text), learnt(byLine, text))
+          << name << ", " << linesPerBlock << " lines per block";
+    }
+  }
+}

@@ -182,6 +182,8 @@ TEST(Check, MachineRules) {
                          "GOTO NDONE\n",
        {"3: GOTO NEND: no block carries NEND"}},
       {"GOTO N10 by value", "N010 X1\nGOTO N10\n", {}},
+      {"searched forwards or backwards", "N100 X1\nGOTOB N100\nGOTOF N200\n",
+       {"3: GOTOF N200: no block carries N200"}},
       {"subprogram call in its own program", "M97 P5\nM30\nN5 X1\nM99\n", {}},
       {"M97 P names no block of its program", "O1\nM97 P5\nO2\nN5\n",
        {"2: M97 P5: no block carries N5 in its program; line 4 of another "

@@ -78,6 +78,11 @@ TEST(Jumps, MachineRules) {
       {"GOTO NLOOP", {"GOTO =LOOP @0 'GOTO NLOOP'"}},
       {"GOTO NDTM8 ", {"GOTO =DTM8 @0 'GOTO NDTM8'"}},
       {"GOTO N10", {"GOTO 10 @0 'GOTO N10'"}},
+      // Searched forwards, backwards, both ways.
+      {"GOTOF N100", {"GOTO 100 @0 'GOTOF N100'"}},
+      {"IF R1==2 GOTOB N20", {"GOTO 20 @9 'GOTOB N20'"}},
+      {"gotoc 30", {"GOTO 30 @0 'gotoc 30'"}},
+      {"GOTOF LOOP1", {"GOTO  @0 'GOTO'"}},
       {"GOTO N 0010", {"GOTO 0010 @0 'GOTO N 0010'"}},
       // Computed jumps, and a GOTO with nothing to name.
       {"GOTO#140", {"GOTO  @0 'GOTO#140' computed"}},

@@ -1,5 +1,7 @@
 #include "interface/run/analysis.h"
 
+#include <algorithm>
+
 namespace nseq {
 
 namespace {
@@ -56,6 +58,44 @@ void Analysis::feed(std::string_view line) {
   }
   current_ = line;
   forEachJump(line, jumpRules_, visitJump, this);
+}
+
+void Analysis::feedBlock(std::string_view block) {
+  const auto feedLines = [&](std::string_view lines) {
+    while (!lines.empty()) {
+      std::size_t lf = lines.find('\n');
+      std::size_t size = lf == std::string_view::npos ? lines.size() : lf + 1;
+      feed(lines.substr(0, size));
+      lines.remove_prefix(size);
+    }
+  };
+  // Every line counts there: no line may be passed over.
+  if (options_.rules == RuleSet::library || options_.collectCarried) {
+    feedLines(block);
+    return;
+  }
+  const unsigned targets = jumpRules_.targets;
+  std::size_t done = 0; // lines before this are counted or fed
+  for (;;) {
+    const std::size_t at = findJumpCandidate(block, done, targets);
+    if (at == std::string_view::npos)
+      break;
+    std::size_t start = block.rfind('\n', at);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    if (start < done)
+      start = done;
+    line_ += static_cast<std::uint64_t>(
+        std::count(block.begin() + done, block.begin() + start, '\n'));
+    std::size_t lf = block.find('\n', at);
+    std::size_t end = lf == std::string_view::npos ? block.size() : lf + 1;
+    feed(block.substr(start, end - start));
+    done = end;
+  }
+  std::string_view rest = block.substr(done);
+  line_ +=
+      static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), '\n'));
+  if (!rest.empty() && rest.back() != '\n')
+    ++line_;
 }
 
 void Analysis::visitJump(const Jump &jump, void *self) {

@@ -41,6 +41,10 @@ public:
   // Every line of the text, in order: a whole line with or without its line
   // feed (CR LF folded or not). Throws std::bad_alloc.
   void feed(std::string_view line);
+  // A run of whole lines (the last may lack its line feed; CR LF as in the
+  // text, as TextReader::nextBlock() gives them): what feed() of each line
+  // does, without splitting the lines that hold no jump.
+  void feedBlock(std::string_view block);
   // Counts `count` lines without reading them: lines that hold no jump
   // (mayHoldJump() false) and whose first byte other than a blank is no
   // "o" or "O" teach nothing but their count.

@@ -101,12 +101,19 @@ public:
       found.add(it->second);
     return found;
   }
-  // Each value once, with its first line, into `to`.
+  // Each value once, with its first line, into `to`; leaves this one
+  // emptied or in any state. The first program's numbers move rather than
+  // being copied.
   void firstsInto(CarrierIndex &to) {
     sort();
-    for (std::size_t i = 0; i < pairs_.size(); ++i)
-      if (i == 0 || pairs_[i].first != pairs_[i - 1].first)
-        to.pairs_.push_back(pairs_[i]);
+    auto firstOfEach = std::unique(
+        pairs_.begin(), pairs_.end(),
+        [](const auto &a, const auto &b) { return a.first == b.first; });
+    pairs_.erase(firstOfEach, pairs_.end());
+    if (to.pairs_.empty())
+      to.pairs_.swap(pairs_);
+    else
+      to.pairs_.insert(to.pairs_.end(), pairs_.begin(), pairs_.end());
     to.sorted_ = false;
     for (const auto &entry : long_)
       to.long_.emplace(entry.first, entry.second);

@@ -9,8 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "interface/clipboard_standin.h"
-
 namespace {
 
 struct StandInClipboard {
@@ -52,6 +50,8 @@ Clipboard::Clipboard() : open_(true) {}
 // The stand-in needs no closing; the flag mirrors the system clipboard's.
 Clipboard::~Clipboard() { open_ = false; }
 
+// The text stays NUL-terminated and in place until the clipboard next
+// changes: nseq_clipboard_text hands it out as it is.
 bool Clipboard::lockText(const char *&text, std::size_t &size) {
   StandInClipboard &b = board();
   if (!b.holdsText)
@@ -101,16 +101,3 @@ std::string hostPath(const char *path) {
 
 } // namespace platform
 } // namespace nseq
-
-extern "C" int nseq_clipboard_put(const char *text) {
-  nseq::platform::Clipboard clipboard;
-  clipboard.empty();
-  if (text && !clipboard.placeText(text, std::strlen(text)))
-    return 3;
-  return 0;
-}
-
-extern "C" const char *nseq_clipboard_text(void) {
-  const StandInClipboard &b = board();
-  return b.holdsText ? b.text.c_str() : nullptr;
-}

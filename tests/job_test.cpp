@@ -397,14 +397,14 @@ std::vector<Named> longPrograms() {
       plain += line;
   }
   std::string crlf = nseq_test::withCrLf(plain);
-  return {{"long", plain},
-          {"long, CR LF", crlf},
-          {"long, a computed jump at the end", plain + "GOTO#1\n"},
-          {"long, o-word subroutines late", plain + "o100 sub\nG71 Q5\n"},
-          {"long, a NUL byte late", plain + std::string("A\0B\n", 4)},
-          {"long, a 0x1A byte late", plain + "\x1A(REST)"},
-          {"long, a byte-order mark",
-           "\xEF\xBB\xBF" + plain.substr(0, 3u << 20)}};
+  return {
+      {"long", plain},
+      {"long, CR LF", crlf},
+      {"long, a computed jump at the end", plain + "GOTO#1\n"},
+      {"long, o-word subroutines late", plain + "o100 sub\nG71 Q5\n"},
+      {"long, a NUL byte late", plain + std::string("A\0B\n", 4)},
+      {"long, a 0x1A byte late", plain + "\x1A(REST)"},
+      {"long, a byte-order mark", "\xEF\xBB\xBF" + plain.substr(0, 3u << 20)}};
 }
 
 // The tool's streaming path (a file read twice, shared out among threads)

@@ -19,9 +19,9 @@ struct Result {
   std::string error() const {
     return std::string(nseq_web_error(r), nseq_web_error_size(r));
   }
-  std::string finding(std::size_t i, int part) const {
-    const char *text = nseq_web_finding_text(r, i, part);
-    return text ? std::string(text, nseq_web_finding_text_size(r, i, part))
+  std::string finding(std::size_t i, int field) const {
+    const char *text = nseq_web_finding_text(r, i, field);
+    return text ? std::string(text, nseq_web_finding_text_size(r, i, field))
                 : std::string();
   }
 };

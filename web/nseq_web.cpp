@@ -19,12 +19,12 @@ const nseq::JobFinding *findingAt(const nseq_web_result *result,
   return &result->job.findings[index];
 }
 
-const std::string *findingPart(const nseq_web_result *result, std::size_t index,
-                               int part) {
+const std::string *findingField(const nseq_web_result *result,
+                                std::size_t index, int field) {
   const nseq::JobFinding *f = findingAt(result, index);
   if (!f)
     return nullptr;
-  return part == 0 ? &f->jump : &f->message;
+  return field == 0 ? &f->jump : &f->message;
 }
 
 // Reads the next NUL-ended field of the option block; false at its end or
@@ -130,14 +130,14 @@ int nseq_web_finding_warning(const nseq_web_result *result, std::size_t index) {
 }
 
 const char *nseq_web_finding_text(const nseq_web_result *result,
-                                  std::size_t index, int part) {
-  const std::string *text = findingPart(result, index, part);
+                                  std::size_t index, int field) {
+  const std::string *text = findingField(result, index, field);
   return text ? text->data() : nullptr;
 }
 
 std::size_t nseq_web_finding_text_size(const nseq_web_result *result,
-                                       std::size_t index, int part) {
-  const std::string *text = findingPart(result, index, part);
+                                       std::size_t index, int field) {
+  const std::string *text = findingField(result, index, field);
   return text ? text->size() : 0;
 }
 

@@ -31,11 +31,11 @@ size_t nseq_web_findings(const nseq_web_result *result);
 /* The finding's line (1-based) as a double: exact below 2^53. */
 double nseq_web_finding_line(const nseq_web_result *result, size_t index);
 int nseq_web_finding_warning(const nseq_web_result *result, size_t index);
-/* part 0: the jump as written, 1: the message. */
+/* field 0: the jump as written, 1: the message. */
 const char *nseq_web_finding_text(const nseq_web_result *result, size_t index,
-                                  int part);
+                                  int field);
 size_t nseq_web_finding_text_size(const nseq_web_result *result, size_t index,
-                                  int part);
+                                  int field);
 
 /* which 0: blocks numbered, 1: kept, 2: refused. */
 double nseq_web_summary(const nseq_web_result *result, int which);

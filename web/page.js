@@ -263,7 +263,13 @@ function showRefusal(findings, op) {
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = `Run again with --${name}`;
-    button.addEventListener('click', () => { field.checked = true; runProgram(); });
+    button.addEventListener('click', () => {
+      field.checked = true;
+      // An option that stays set is shown, not left in a closed section.
+      const section = field.closest('details');
+      if (section) section.open = true;
+      runProgram();
+    });
     box.append(button);
   }
 }

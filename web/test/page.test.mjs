@@ -23,12 +23,12 @@ const optionSets = [
   ['check', { targets: 'all' }],
 ];
 
-let browser, session;
+let browser, opened;
 
 before(async () => {
   if (skip) return;
   browser = await launch();
-  session = await openPage(browser);
+  opened = await openPage(browser);
 });
 
 after(async () => {
@@ -118,7 +118,7 @@ describe('the page', { skip }, () => {
       ...realPrograms().map((path) => ({ label: basename(path), bytes: readFileSync(path) })),
     ];
     for (const { label, bytes } of inputs) {
-      const got = await processInPage(session.page, optionSets, bytes);
+      const got = await processInPage(opened.page, optionSets, bytes);
       optionSets.forEach(([op, options], i) => {
         assertSameAsTool(got[i], runTool(op, toolArgs(options), bytes), describeRun(label, op, options));
       });
@@ -129,14 +129,14 @@ describe('the page', { skip }, () => {
     const bytes = Buffer.from('N10 G00\n');
     const runs = [['add', { step: 0 }], ['add', { max: 1, step: 5 }], ['add', { targets: 'M95' }],
                   ['del', { width: 3 }]];
-    const results = await processInPage(session.page, runs, bytes);
+    const results = await processInPage(opened.page, runs, bytes);
     for (const [i, [op, options]] of runs.entries()) {
       const got = results[i];
       assert.equal(got.exit, 2, describeRun('usage', op, options));
       assert.equal(runTool(op, toolArgs(options), bytes).exit, 2, describeRun('usage (tool)', op, options));
       assert.equal(got.output.length, 0);
     }
-    await assert.rejects(session.page.evaluate(() => window.nseq.process('add', {}, 'N10 G00\n')), /Uint8Array/);
+    await assert.rejects(opened.page.evaluate(() => window.nseq.process('add', {}, 'N10 G00\n')), /Uint8Array/);
   });
 
   test('the download through the file input is the tool\'s output, under the same name', async () => {
@@ -145,7 +145,7 @@ describe('the page', { skip }, () => {
       runs.push({ path, op: 'add', options: { step: 10, width: 4 } }, { path, op: 'del', options: {} });
     }
     for (const { path, op, options } of runs) {
-      const got = await runInUi(session.page, path, op, options);
+      const got = await runInUi(opened.page, path, op, options);
       const want = runTool(op, toolArgs(options), readFileSync(path));
       const label = describeRun(basename(path), op, options);
       if (want.exit !== 0) {
@@ -159,7 +159,7 @@ describe('the page', { skip }, () => {
   });
 
   test('pasted text is read as UTF-8 with line feeds', async () => {
-    const { page } = session;
+    const { page } = opened;
     const text = 'O1 (MAßE)\nN10 G00\nN20 GOTO10\n\nM30\n';
     await page.click('#paste-box summary');
     await page.fill('#paste', text);
@@ -173,7 +173,7 @@ describe('the page', { skip }, () => {
   });
 
   test('a file dropped on the page is opened', async () => {
-    const { page } = session;
+    const { page } = opened;
     const program = Buffer.from('%\r\nO7 (DROP\xe9)\r\nN5 G00\r\nN6 GOTO5\r\n%\r\n', 'latin1');
     const dataTransfer = await page.evaluateHandle((bytes) => {
       const transfer = new DataTransfer();
@@ -188,7 +188,7 @@ describe('the page', { skip }, () => {
   });
 
   test('a finding, clicked, shows its line', async () => {
-    const { page } = session;
+    const { page } = opened;
     const program = Buffer.from('O100\nN10 G00 X1\nN20 G01 X2\nN30 GOTO50\nM30\n');
     await runInUi(page, { name: 'jump.nc', mimeType: 'text/plain', buffer: program }, 'check', {});
     const findings = page.locator('#findings button');
@@ -211,7 +211,7 @@ describe('the page', { skip }, () => {
       t.skip('the native tool does not refuse a computed jump');
       return;
     }
-    const { page } = session;
+    const { page } = opened;
     const got = await runInUi(page, { name: 'computed.nc', mimeType: 'text/plain', buffer: program }, 'add', {});
     assert.equal(got.download, null, 'nothing to download');
     assert.ok(await page.isVisible('#refusal'));
@@ -226,7 +226,7 @@ describe('the page', { skip }, () => {
   });
 
   test('a program of over 20 MB finishes while the page keeps responding', async () => {
-    const { page } = session;
+    const { page } = opened;
     const lines = [];
     for (let i = 0; lines.length < 1_000_000; ++i) {
       lines.push(i % 1000 === 0 ? `N${i} IF [#1 GT ${i}] GOTO${i + 500}` : `N${i} G01 X${i}.5 Y-${i % 997}.25 F1200`);
@@ -260,7 +260,7 @@ describe('the page', { skip }, () => {
   });
 
   test('a screenshot of a result with findings', async () => {
-    const { page } = session;
+    const { page } = opened;
     await page.setViewportSize({ width: 1000, height: 900 });
     const program = Buffer.from(
       '%\r\nO1234 (POCKET LOOP)\r\nN10 G90 G54 G00 X0 Y0\r\nN20 #1=0\r\n\r\nN4 IF [#1 GE 3] GOTO9\r\n' +
@@ -275,12 +275,12 @@ describe('the page', { skip }, () => {
   });
 
   test('the page made no request but for itself', () => {
-    const requests = [...session.requests];
+    const requests = [...opened.requests];
     assert.ok(requests.includes(pageUrl));
     for (const url of requests) {
       // The worker's source is an object URL of the page itself.
       assert.ok(url === pageUrl || url.startsWith('blob:'), `request for ${url}`);
     }
-    assert.deepEqual(session.errors, []);
+    assert.deepEqual(opened.errors, []);
   });
 });

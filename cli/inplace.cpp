@@ -28,10 +28,6 @@ bool contentAfterCtrlZ(std::FILE *in, std::uint64_t offset) {
   return std::ferror(in) != 0;
 }
 
-struct FileCloser {
-  void operator()(std::FILE *file) const { std::fclose(file); }
-};
-
 } // namespace
 
 void removeTemporaryOnSignals() { files::removeTemporaryOnSignals(); }
@@ -48,7 +44,7 @@ bool rewriteInPlace(const std::string &path, const Options &options,
   std::string target;
   if (!files::resolveForRewrite(path, target, error))
     return fail(reasonOf(error));
-  std::unique_ptr<std::FILE, FileCloser> in(
+  UniqueFile in(
       files::openForReading(target, error));
   if (!in)
     return fail(reasonOf(error));

@@ -124,10 +124,7 @@ const char helpText[] =
 const std::string stdinName = "(standard input)";
 const std::string stdoutName = "(standard output)";
 
-struct FileCloser {
-  void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = nseq::UniqueFile;
 
 // Opens FILE, or standard input for none or "-". Null after a report.
 std::FILE *openInput(const Options &options, std::string &name, File &owned) {

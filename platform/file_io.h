@@ -9,11 +9,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include "interface/run/textio.h"
 
 namespace nseq {
+
+// An open stream that closes itself; release() it to check fclose.
+struct FileCloser {
+  void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
 namespace fileio {
 
 // Up to `size` bytes from `offset` of an open file into `buffer`, fewer

@@ -6,8 +6,10 @@
 
 #include <string>
 
-#include "rules/labels.h"
+#include "interface/run/analysis.h"
+#include "interface/run/check.h"
 #include "interface/run/run.h"
+#include "rules/labels.h"
 
 namespace {
 
@@ -54,6 +56,49 @@ void FirstPass(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(FirstPass)->Arg(100)->Arg(10000);
+
+// The machine rules' first pass (every target word), beside FirstPass.
+void MachineFirstPass(benchmark::State &state) {
+  const std::string text = program(100000, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    nseq::Analysis analysis{nseq::AnalysisOptions()};
+    nseq::MemorySource source(text);
+    nseq::TextReader reader(source);
+    std::string_view line;
+    while (reader.next(line))
+      analysis.feed(line);
+    analysis.finish();
+    benchmark::DoNotOptimize(analysis.labels().slots());
+  }
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(MachineFirstPass)->Arg(100)->Arg(10000);
+
+// The same over runs of lines, as the library's first pass reads them.
+void MachineFirstPassBlocks(benchmark::State &state) {
+  const std::string text = program(100000, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    nseq::Analysis analysis{nseq::AnalysisOptions()};
+    nseq::MemorySource source(text);
+    nseq::TextReader reader(source);
+    std::string_view block;
+    while (reader.nextBlock(block))
+      analysis.feedBlock(block);
+    analysis.finish();
+    benchmark::DoNotOptimize(analysis.labels().slots());
+  }
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(MachineFirstPassBlocks)->Arg(100)->Arg(10000);
+
+void Check(benchmark::State &state) {
+  const std::string text = program(100000, static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        nseq::checkText(text, nseq::CheckOptions()).size());
+  state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(Check)->Arg(100)->Arg(10000);
 
 void BothPasses(benchmark::State &state) {
   const std::string text = program(100000, static_cast<int>(state.range(1)));

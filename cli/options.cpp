@@ -11,11 +11,15 @@ namespace cli {
 
 const char usageText[] =
     "usage: nseq add [--start N] [--step K] [--width W] [--max M]\n"
-    "                [--only-numbered] [--targets LIST] [--eol crlf|lf]\n"
-    "                [--threads T] [-i] [FILE...]\n"
-    "       nseq del [--targets LIST] [--eol crlf|lf] [--threads T] [-i]\n"
+    "                [--only-numbered] [--keep-numbered] [--keep LIST]\n"
+    "                [--targets LIST] [--library-rules] [--force]\n"
+    "                [--eol crlf|lf] [--threads T] [-v]\n"
+    "                [-i [--backup[=SUFFIX]] | --diff] [FILE...]\n"
+    "       nseq del [--keep LIST] [--targets LIST] [--library-rules]\n"
+    "                [--force] [--eol crlf|lf] [--threads T] [-v]\n"
+    "                [-i [--backup[=SUFFIX]] | --diff] [FILE...]\n"
+    "       nseq check [--targets LIST] [--library-rules] [--force]\n"
     "                [FILE...]\n"
-    "       nseq check [--targets LIST] [FILE]\n"
     "       nseq --help | --version\n";
 
 namespace {
@@ -33,6 +37,7 @@ bool parseInteger(const std::string &text, long long low, long long high,
   return true;
 }
 
+// The tool's own options; the rest are the job's.
 struct OptionSpec {
   const char *name;
   bool takesValue;
@@ -40,16 +45,12 @@ struct OptionSpec {
 };
 
 constexpr unsigned bit(Command c) { return 1u << static_cast<unsigned>(c); }
-constexpr unsigned addOnly = bit(Command::add);
 constexpr unsigned addDel = bit(Command::add) | bit(Command::del);
-constexpr unsigned allRuns = addDel | bit(Command::check);
 
-const OptionSpec optionSpecs[] = {
-    {"--start", true, addOnly},    {"--step", true, addOnly},
-    {"--width", true, addOnly},    {"--max", true, addOnly},
-    {"--only-numbered", false, addOnly},
-    {"--targets", true, allRuns},  {"--eol", true, addDel},
-    {"--threads", true, addDel},   {"--in-place", false, addDel},
+const OptionSpec toolOptions[] = {
+    {"--threads", true, addDel}, {"--in-place", false, addDel},
+    {"--diff", false, addDel},   {"--verbose", false, addDel},
+    {"--backup", false, addDel}, // its =SUFFIX is optional
 };
 
 const char *commandName(Command c) {
@@ -63,45 +64,9 @@ const char *commandName(Command c) {
 
 } // namespace
 
-bool parseTargets(const std::string &list, unsigned &targets,
-                  std::string &error) {
-  static const struct {
-    const char *word;
-    unsigned bits;
-  } words[] = {{"GOTO", targetGoto}, {"M96", targetM96}, {"M97", targetM97},
-               {"M98", targetM98},   {"M99", targetM99}, {"G70", targetG70},
-               {"G71", targetG71},   {"G72", targetG72}, {"G73", targetG73},
-               {"all", targetAll}};
-  unsigned result = targetGoto;
-  std::size_t begin = 0;
-  for (;;) {
-    std::size_t comma = list.find(',', begin);
-    std::string word = list.substr(begin, comma == std::string::npos
-                                              ? std::string::npos
-                                              : comma - begin);
-    bool known = false;
-    for (const auto &w : words)
-      if (word == w.word) {
-        result |= w.bits;
-        known = true;
-      }
-    if (!known) {
-      error = "--targets: unknown word '" + word +
-              "' (choose from M96, M97, M98, M99, G70, G71, G72, G73, all)";
-      return false;
-    }
-    if (comma == std::string::npos)
-      break;
-    begin = comma + 1;
-  }
-  targets = result;
-  return true;
-}
-
 bool parseArguments(int argc, const char *const *argv, Options &options,
                     std::string &error) {
   options = Options();
-  bool maxGiven = false, startGiven = false;
   bool endOfOptions = false;
   for (int index = 1; index < argc; ++index) {
     std::string arg = argv[index];
@@ -114,6 +79,9 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
           error = "unknown operation '" + arg + "' (use add, del or check)";
           return false;
         }
+        options.job.op = options.command == Command::add   ? JobOp::add
+                         : options.command == Command::del ? JobOp::del
+                                                           : JobOp::check;
         continue;
       }
       options.files.push_back(arg);
@@ -133,6 +101,8 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
     }
     if (arg == "-i")
       arg = "--in-place";
+    else if (arg == "-v")
+      arg = "--verbose";
     std::string name = arg, value;
     bool hasValue = false;
     std::size_t equals = arg.find('=');
@@ -142,10 +112,13 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
       hasValue = true;
     }
     const OptionSpec *spec = nullptr;
-    for (const auto &s : optionSpecs)
+    for (const auto &s : toolOptions)
       if (name == s.name)
         spec = &s;
-    if (!spec) {
+    const std::string bare = name.compare(0, 2, "--") == 0 ? name.substr(2)
+                                                           : std::string();
+    const bool jobOption = !spec && !bare.empty() && isJobOption(bare);
+    if (!spec && !jobOption) {
       error = "unknown option '" + arg + "'";
       return false;
     }
@@ -153,65 +126,32 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
       error = "missing operation before " + name + " (use add, del or check)";
       return false;
     }
-    if (!(spec->commands & bit(options.command))) {
+    const bool applies = spec ? (spec->commands & bit(options.command)) != 0
+                              : jobOptionApplies(options.job.op, bare);
+    if (!applies) {
       error = "option " + name + " does not apply to " +
               commandName(options.command);
       return false;
     }
-    if (spec->takesValue && !hasValue) {
+    const bool takesValue = spec ? spec->takesValue : !isJobFlag(bare);
+    if (takesValue && !hasValue) {
       if (index + 1 >= argc) {
         error = "option " + name + " needs a value";
         return false;
       }
       value = argv[++index];
-    } else if (!spec->takesValue && hasValue) {
+    } else if (!takesValue && hasValue && name != "--backup") {
       error = "option " + name + " takes no value";
       return false;
     }
+    if (jobOption) {
+      if (!setJobOption(options.job, bare, value, error))
+        return false;
+      continue;
+    }
 
     long long number = 0;
-    NumberingOptions &n = options.numbering;
-    if (name == "--start") {
-      if (!parseInteger(value, INT_MIN, INT_MAX, number)) {
-        error = "--start takes an integer from -2147483648 to 2147483647, "
-                "not '" + value + "'";
-        return false;
-      }
-      n.start = number;
-      startGiven = true;
-    } else if (name == "--step") {
-      if (!parseInteger(value, 1, INT_MAX, number)) {
-        error = "--step takes an integer from 1 to 2147483647, not '" +
-                value + "'";
-        return false;
-      }
-      n.step = number;
-    } else if (name == "--width") {
-      if (!parseInteger(value, 1, 18, number)) {
-        error = "--width takes an integer from 1 to 18, not '" + value + "'";
-        return false;
-      }
-      n.width = static_cast<int>(number);
-    } else if (name == "--max") {
-      if (!parseInteger(value, 1, LLONG_MAX, number)) {
-        error = "--max takes a positive integer, not '" + value + "'";
-        return false;
-      }
-      n.max = number;
-      maxGiven = true;
-    } else if (name == "--only-numbered") {
-      n.onlyNumbered = true;
-    } else if (name == "--targets") {
-      if (!parseTargets(value, options.targets, error))
-        return false;
-    } else if (name == "--eol") {
-      if (value == "crlf") options.eol = Eol::crlf;
-      else if (value == "lf") options.eol = Eol::lf;
-      else {
-        error = "--eol takes crlf or lf, not '" + value + "'";
-        return false;
-      }
-    } else if (name == "--threads") {
+    if (name == "--threads") {
       if (!parseInteger(value, 0, 64, number)) {
         error = "--threads takes an integer from 0 to 64, not '" + value + "'";
         return false;
@@ -219,23 +159,39 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
       options.threads = static_cast<int>(number);
     } else if (name == "--in-place") {
       options.inPlace = true;
+    } else if (name == "--diff") {
+      options.diff = true;
+    } else if (name == "--verbose") {
+      options.verbose = true;
+    } else if (name == "--backup") {
+      options.backup = true;
+      if (hasValue) {
+        if (value.empty() || value.find_first_of("/\\") != std::string::npos) {
+          error = "--backup takes a suffix without a folder separator, not '" +
+                  value + "'";
+          return false;
+        }
+        options.backupSuffix = value;
+      }
     }
   }
   if (options.command == Command::none) {
     error = "missing operation (use add, del or check)";
     return false;
   }
-  // Without --start the first program counts like every program after an
-  // "O" line: from the step on (1 by default, as the library does).
-  if (!startGiven)
-    options.numbering.start = options.numbering.step;
-  if (maxGiven && options.numbering.max < options.numbering.step) {
-    error = "--max must be at least the step (" +
-            std::to_string(options.numbering.step) + ")";
+  if (!finishJobOptions(options.job, error))
+    return false;
+  if (options.inPlace && options.diff) {
+    error = "--diff shows a change without making it; it cannot go with "
+            "--in-place";
     return false;
   }
   if (options.inPlace && options.files.empty()) {
     error = "--in-place needs at least one FILE";
+    return false;
+  }
+  if (options.backup && !options.inPlace) {
+    error = "--backup needs --in-place (-i)";
     return false;
   }
   if (options.inPlace)
@@ -244,11 +200,8 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
         error = "--in-place cannot rewrite standard input ('-')";
         return false;
       }
-  if (options.command == Command::check && options.files.size() > 1) {
-    error = "check takes at most one FILE";
-    return false;
-  }
-  if (!options.inPlace && options.files.size() > 1) {
+  if (options.command != Command::check && !options.inPlace &&
+      options.files.size() > 1) {
     error = "several FILEs need --in-place (-i)";
     return false;
   }

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <sys/types.h>
+#include <vector>
 
 #include "cli/options.h"
 #include "platform/file_io.h"
@@ -42,27 +42,59 @@ public:
   // a spooled stream.
   FileSource *firstPassAt(std::uint64_t &size);
   // After the first pass: false when it failed or the input cannot be
-  // read again.
-  bool rewind(Failure &failure);
+  // read again. The second pass begins `skip` bytes on (a byte-order mark).
+  bool rewind(Failure &failure, std::uint64_t skip = 0);
   FileSource &secondPass();
   // After the second pass: false when it failed to read.
   bool secondPassOk(Failure &failure) const;
   const std::string &name() const { return name_; }
+  // The file the second pass reads, and where in it the text begins.
+  std::FILE *secondFile() const { return second_; }
+  std::uint64_t secondBase() const { return secondBase_; }
 
 private:
   class Spooler;
   std::FILE *in_;
   std::string name_;
   std::FILE *spool_ = nullptr;
-  off_t startOffset_ = 0;
+  std::uint64_t startOffset_ = 0;
+  int seekError_ = 0; // of the first pass's return to the start
   StdioSource input_;
   std::unique_ptr<Spooler> spooler_;
   std::unique_ptr<FileSource> first_, again_;
+  std::FILE *second_ = nullptr;
+  std::uint64_t secondBase_ = 0;
+};
+
+// Passes a source through, keeping its first bytes for the file checks
+// and passing over a byte-order mark that the rules do not read.
+class HeadSource : public ByteSource {
+public:
+  HeadSource(ByteSource &source, const JobOptions &options);
+  std::size_t read(char *buffer, std::size_t capacity) override;
+  bool failed() const override { return source_.failed(); }
+  // The first bytes (up to 512), the mark included.
+  const std::string &head();
+  std::size_t skipped() const { return skipped_; }
+
+private:
+  void start();
+
+  ByteSource &source_;
+  const JobOptions &options_;
+  std::string head_;
+  std::size_t pending_ = 0, skipped_ = 0;
+  bool started_ = false;
 };
 
 struct StreamResult {
   TextFacts facts; // what the first pass saw
   Failure failure; // set when the run failed
+  std::vector<JobFinding> findings; // refusals and warnings, as reported
+  bool refused = false;             // nothing written for a hazard
+  JobSummary summary;               // with options.verbose
+  bool counted = false;             // summary holds the counts
+  std::FILE *err = stderr;          // where findings are reported
 };
 
 // Renumbers (add) or strips (del) `in` into `out`, flushing `out` at the
@@ -78,6 +110,16 @@ void reportError(std::FILE *err, const std::string &name,
 // The warning for a text that ends at a 0x1A byte with bytes after it.
 void reportCtrlZ(std::FILE *err, const std::string &name,
                  const TextFacts &facts);
+
+// The findings of a job, one line each: "FILE:LINE: JUMP: message"; one
+// about the whole text as "nseq: FILE: message".
+void reportFindings(std::FILE *err, const std::string &name,
+                    const std::vector<JobFinding> &findings);
+
+// The summary line of -v: "NAME: 412 blocks numbered, 3 kept (N4), 0
+// refused".
+void reportSummary(std::FILE *err, const std::string &name,
+                   const Options &options, const StreamResult &result);
 
 // The text of an errno value (EIO for 0).
 std::string reasonOf(int error);

@@ -1,7 +1,7 @@
 // Fuzz target over the nseq tool's own logic: its argument parsing, and its
 // handling of the input stream (a file read twice, possibly from an offset,
 // or a pipe spooled to a temporary file) and of the line-end choice. The
-// output must be the core's for the parsed options.
+// output must be the in-memory job's for the parsed options.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/process.h"
 #include "fuzz_support.h"
+#include "interface/run/job.h"
 #include "interface/run/run.h"
 
 namespace {
@@ -55,23 +56,17 @@ Parsed split(const std::uint8_t *data, std::size_t size) {
 }
 
 bool sameOptions(const Options &a, const Options &b) {
-  return a.command == b.command && a.numbering.start == b.numbering.start &&
-         a.numbering.step == b.numbering.step &&
-         a.numbering.width == b.numbering.width &&
-         a.numbering.max == b.numbering.max &&
-         a.numbering.onlyNumbered == b.numbering.onlyNumbered &&
-         a.targets == b.targets && a.eol == b.eol &&
-         a.inPlace == b.inPlace && a.files == b.files;
-}
-
-// The line ends the tool must choose: bare line feeds when the text's first
-// line ends with one, CR LF otherwise.
-bool expectCrLf(std::string_view program, Eol eol) {
-  if (eol != Eol::automatic)
-    return eol == Eol::crlf;
-  std::string_view text = program.substr(0, program.find('\x1A'));
-  std::size_t lf = text.find('\n');
-  return lf == std::string_view::npos || (lf > 0 && text[lf - 1] == '\r');
+  const nseq::JobOptions &x = a.job, &y = b.job;
+  return a.command == b.command && x.op == y.op &&
+         x.numbering.start == y.numbering.start &&
+         x.numbering.step == y.numbering.step &&
+         x.numbering.width == y.numbering.width &&
+         x.numbering.max == y.numbering.max &&
+         x.numbering.onlyNumbered == y.numbering.onlyNumbered &&
+         x.targets == y.targets && x.eol == y.eol && x.keep == y.keep &&
+         x.keepNumbered == y.keepNumbered && x.force == y.force &&
+         x.libraryRules == y.libraryRules && a.inPlace == b.inPlace &&
+         a.diff == b.diff && a.verbose == b.verbose && a.files == b.files;
 }
 
 std::string readAll(std::FILE *file) {
@@ -136,30 +131,35 @@ void checkRun(const Parsed &p, const Options &options) {
   std::FILE *err = std::tmpfile();
   FUZZ_CHECK(out && err, "tmpfile");
   nseq::cli::StreamResult result;
+  result.err = err;
   bool ok = nseq::cli::processStream(in, "in", out, "out", options, result);
   std::fclose(in);
-  FUZZ_CHECK(ok, "the run failed: " + result.failure.name + ": " +
-                     result.failure.reason);
-  nseq::cli::reportCtrlZ(err, "in", result.facts);
+  if (ok && options.job.libraryRules)
+    nseq::cli::reportCtrlZ(err, "in", result.facts);
   const std::string written = readAll(out);
   const std::string said = readAll(err);
   std::fclose(out);
   std::fclose(err);
 
-  const nseq::Operation op = options.command == Command::add
-                                 ? nseq::Operation::add
-                                 : nseq::Operation::del;
-  const std::string expected =
-      nseq::treatText(p.program, op, options.numbering, options.targets,
-                      expectCrLf(p.program, options.eol));
-  FUZZ_CHECK(written == expected, "the tool's output differs from the core's");
-
-  std::string warning;
-  std::size_t z = p.program.find('\x1A');
-  if (z != std::string_view::npos && z + 1 < p.program.size())
-    warning = "nseq: in: text ends at the 0x1A byte at offset " +
-              std::to_string(z) + "; the rest is ignored\n";
-  FUZZ_CHECK(said == warning, "unexpected message: " + said);
+  // The streaming path gives what the job in memory gives.
+  const nseq::JobResult job = nseq::runJob(options.job, p.program, "in");
+  FUZZ_CHECK(ok == (job.exit == 0),
+             "the tool and the job disagree on success: " +
+                 result.failure.reason + " / " + job.error);
+  if (!ok) {
+    FUZZ_CHECK(written.empty(), "a failed run wrote output");
+    return;
+  }
+  FUZZ_CHECK(written == job.output, "the tool's output differs from the job's");
+  // The tool words a text cut at a 0x1A byte last, as it reports it.
+  std::string expected, cut;
+  for (const nseq::JobFinding &f : job.findings)
+    if (f.line == 0 && f.jump.empty())
+      cut += "nseq: in: " + f.message + "\n";
+    else
+      expected += nseq::formatFinding("in", f) + "\n";
+  expected += cut;
+  FUZZ_CHECK(said == expected, "unexpected message: " + said);
 }
 
 } // namespace
@@ -177,6 +177,10 @@ const std::vector<std::vector<const char *>> frameArgs = {
     {"del", "--targets", "M97,G71", "--eol=crlf"},
     {"add", "--start=-2147483648"},
     {"add", "--start", "2147483647", "--targets", "M98"},
+    {"add", "--library-rules"},
+    {"del", "--library-rules", "--targets", "all"},
+    {"add", "--keep-numbered", "--keep", "5,N70"},
+    {"del", "--force"},
 };
 } // namespace
 
@@ -219,15 +223,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     FUZZ_CHECK(!error.empty(), "a usage error without a message");
     return 0;
   }
-  const nseq::NumberingOptions &n = options.numbering;
+  const nseq::NumberingOptions &n = options.job.numbering;
   FUZZ_CHECK(n.start >= INT_MIN && n.start <= INT_MAX && n.step >= 1 &&
                  n.width >= 0 && n.width <= 18 && n.max >= n.step,
              "the parser let an option out of its range");
-  FUZZ_CHECK((options.targets & nseq::targetGoto) &&
-                 !(options.targets & ~static_cast<unsigned>(nseq::targetAll)),
+  const unsigned targets = options.job.targets;
+  FUZZ_CHECK((targets & nseq::targetGoto) &&
+                 !(targets & ~static_cast<unsigned>(nseq::targetAll)),
              "the parser made unknown target words");
   if ((options.command == Command::add || options.command == Command::del) &&
-      !options.inPlace)
+      !options.inPlace && !options.diff)
     checkRun(p, options);
   return 0;
 }

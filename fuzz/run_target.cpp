@@ -18,6 +18,8 @@
 #include "interface/exports.h"
 #include "rules/block_head.h"
 #include "rules/labels.h"
+#include "interface/run/analysis.h"
+#include "interface/run/check.h"
 #include "interface/run/pieces.h"
 #include "interface/run/run.h"
 #include "tests/support/invariants.h"
@@ -371,8 +373,13 @@ void checkMachineResult(std::string_view in, std::string_view out,
                        (ref.keeps(digits) ||
                         (add && n.keepNumbered && !digits.empty())),
                "the table is wrong about the number of " + where(i, src, src));
+    // Removal keeps a number whose stripping would make the words behind
+    // it read as another head ("N100 /M01", "N60 N50").
     if (!add)
-      plain = plain || !head.hasNumber();
+      plain = plain || !head.hasNumber() ||
+              (!head.blockDelete() &&
+               nseq::strippingChangesKind(
+                   std::string_view(src).substr(head.wordsAt)));
     else if (n.onlyNumbered)
       plain = plain || !head.hasNumber();
     if (plain) {
@@ -846,6 +853,78 @@ void checkShared(std::string_view program, const Choice &c,
   }
 }
 
+// The reading side over any bytes: check gives the same findings twice, in
+// the order of the text; the first pass keeps every number the scanner
+// finds behind a jump.
+void checkReading(std::string_view program, const Choice &c) {
+  const nseq::RuleSet rules = c.numbering.rules;
+  nseq::CheckOptions options;
+  options.rules = rules;
+  options.targets = c.targets;
+  const auto findings = nseq::checkText(program, options);
+  const auto again = nseq::checkText(program, options);
+  FUZZ_CHECK(findings.size() == again.size(), "check gave two reports");
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    FUZZ_CHECK(findings[i].message == again[i].message,
+               "check gave two reports");
+    const bool summary = findings[i].kind == nseq::FindingKind::refusal;
+    if (summary)
+      FUZZ_CHECK(i + 1 == findings.size() && rules == nseq::RuleSet::machine,
+                 "the refusal summary is not last");
+    if (i > 0 && !summary)
+      FUZZ_CHECK(findings[i - 1].line <= findings[i].line,
+                 "findings out of the order of the text");
+  }
+
+  nseq::AnalysisOptions first;
+  first.rules = rules;
+  first.targets = c.targets;
+  nseq::Analysis analysis(first);
+  struct Named {
+    std::vector<std::string> numbers;
+  } named;
+  nseq::JumpRules jumps;
+  jumps.rules = rules;
+  jumps.targets = c.targets;
+  nseq::MemorySource source(program);
+  nseq::TextReader reader(source);
+  std::string_view line;
+  while (reader.next(line)) {
+    analysis.feed(line);
+    std::string_view bare = line;
+    if (!bare.empty() && bare.back() == '\n')
+      bare.remove_suffix(1);
+    nseq::forEachJump(
+        bare, jumps,
+        [](const nseq::Jump &j, void *to) {
+          if (!j.computed && !j.number.empty())
+            static_cast<Named *>(to)->numbers.emplace_back(j.number);
+        },
+        &named);
+  }
+  analysis.finish();
+  for (const std::string &number : named.numbers)
+    FUZZ_CHECK(number.size() > 18 || analysis.labels().isLabelStr(number),
+               "a number a jump names is no label: " + number);
+
+  // Fed runs of lines, it learns the same.
+  nseq::Analysis byBlock(first);
+  nseq::MemorySource blockSource(program);
+  nseq::TextReader blocks(blockSource, 1 + program.size() % 37);
+  std::string_view block;
+  while (blocks.nextBlock(block))
+    byBlock.feedBlock(block);
+  byBlock.finish();
+  FUZZ_CHECK(byBlock.lines() == analysis.lines() &&
+                 byBlock.computedJumps() == analysis.computedJumps() &&
+                 byBlock.hazards().size() == analysis.hazards().size() &&
+                 byBlock.labels().slots() == analysis.labels().slots(),
+             "the first pass over runs of lines learnt otherwise");
+  for (std::size_t i = 0; i < byBlock.hazards().size(); ++i)
+    FUZZ_CHECK(byBlock.hazards()[i].line == analysis.hazards()[i].line,
+               "a hazard on another line over runs of lines");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
@@ -867,6 +946,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   checkResult(program, first, c);
   checkTextIo(program, first);
   checkShared(program, c, first);
+  checkReading(program, c);
   if (!c.custom) {
     std::string broken =
         nseq_test::checkInvariants(program, crlf, c.op == Operation::add);

@@ -18,10 +18,7 @@
 namespace nseq {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = UniqueFile;
 
 int closeFile(File &file) {
   std::FILE *raw = file.release();

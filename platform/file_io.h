@@ -9,11 +9,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include "interface/run/textio.h"
 
 namespace nseq {
+
+// An open stream that closes itself; release() it to check fclose.
+struct FileCloser {
+  void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
 namespace fileio {
 
 // Up to `size` bytes from `offset` of an open file into `buffer`, fewer
@@ -28,6 +36,10 @@ bool readAt(std::FILE *file, std::uint64_t offset, char *buffer,
 // False on an error, its errno (or EIO) in `error`.
 bool writeParts(std::FILE *file, const std::string_view *parts,
                 std::size_t count, int &error);
+
+// Whether two open streams are one file (the same regular file, through
+// any names): writing the one would change the other as it is read.
+bool sameFile(std::FILE *a, std::FILE *b);
 
 } // namespace fileio
 

@@ -68,8 +68,18 @@ HeadKind oLineKind(std::string_view line, std::size_t p) {
     ++q;
   } else {
     const std::size_t digits = skipDigits(line, q);
-    if (digits == q)
+    if (digits == q) {
+      // A word that begins with O and goes on into an expression or an
+      // assignment ("OPEN[0,1]", "OFS=2") is a statement, not a program.
+      std::size_t end = q;
+      while (end < line.size() && isNameChar(line[end]))
+        ++end;
+      end = skipBlanks(line, end);
+      if (end > q && end < line.size() &&
+          (line[end] == '[' || line[end] == '='))
+        return HeadKind::block;
       return HeadKind::program;
+    }
     q = digits;
   }
   q = skipBlanks(line, q);

@@ -1,7 +1,6 @@
 #include "rules/labels.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
 #include "rules/line_routines.h"
@@ -9,12 +8,6 @@
 namespace nseq {
 
 namespace {
-
-std::size_t digitRunEnd(std::string_view line, std::size_t p) {
-  while (p < line.size() && isDigit(line[p]))
-    ++p;
-  return p;
-}
 
 // The value of a text of digits, or false when it holds another byte or
 // does not fit in 64 bits.
@@ -298,119 +291,5 @@ bool LabelTable::keepsNumberBeyond(std::string_view digits,
 }
 
 void LabelTable::clear() { *this = LabelTable(); }
-
-// Searches for the "T": most blocks hold a "G" word, few a "T".
-std::size_t findGoto(std::string_view line) {
-  const char *base = line.data();
-  const char *end = base + line.size();
-  if (line.size() < 4)
-    return std::string_view::npos;
-  const char *p = base + 2;
-  while (end - p >= 2) {
-    p = static_cast<const char *>(std::memchr(p, 'T', (end - p) - 1));
-    if (!p)
-      break;
-    if (p[-2] == 'G' && p[-1] == 'O' && p[1] == 'O')
-      return static_cast<std::size_t>(p - 2 - base);
-    ++p;
-  }
-  return std::string_view::npos;
-}
-
-std::string_view pickupNum(std::string_view line, std::size_t at) {
-  std::size_t p = at + 4;
-  while (p < line.size() && line[p] == ' ')
-    ++p;
-  std::size_t end = digitRunEnd(line, p);
-  return line.substr(p < line.size() ? p : line.size(), end - p);
-}
-
-namespace {
-
-// Which of the chosen target words the line holds: for the "P" and the "Q"
-// word, the first word that makes it a block number (0: none).
-void scanTargetWords(std::string_view line, unsigned targets,
-                     unsigned &wantP, unsigned &wantQ) {
-  for (std::size_t p = 0; p + 1 < line.size(); ++p) {
-    char letter = line[p];
-    if ((letter != 'M' && letter != 'G') || !isDigit(line[p + 1]))
-      continue;
-    std::size_t end = digitRunEnd(line, p + 1);
-    // "M97" but not "M970" or "G70.1"
-    if (end < line.size() && line[end] == '.') {
-      p = end;
-      continue;
-    }
-    std::int64_t code = 0;
-    if (!digitsValue(line.substr(p + 1, end - p - 1), code))
-      code = -1;
-    unsigned word = 0;
-    if (letter == 'M') {
-      if (code == 96) word = targetM96;
-      if (code == 97) word = targetM97;
-      if (code == 98) word = targetM98;
-      if (code == 99) word = targetM99;
-    } else {
-      if (code == 70) word = targetG70;
-      if (code == 71) word = targetG71;
-      if (code == 72) word = targetG72;
-      if (code == 73) word = targetG73;
-    }
-    if (word & targets) {
-      const unsigned cycles = targetG70 | targetG71 | targetG72 | targetG73;
-      if ((word & (targetM96 | targetM97 | targetM99 | cycles)) && !wantP)
-        wantP = word;
-      if ((word & (targetM98 | cycles)) && !wantQ)
-        wantQ = word;
-    }
-    p = end - 1;
-  }
-}
-
-void addTarget(const LineTarget &target, void *context) {
-  if (!target.computed)
-    static_cast<LabelTable *>(context)->add(target.number);
-}
-
-} // namespace
-
-void forEachLineTarget(std::string_view line, unsigned targets,
-                       LineTargetVisitor visit, void *context) {
-  if (targets & targetGoto) {
-    std::size_t at = findGoto(line);
-    if (at != std::string_view::npos)
-      visit({targetGoto, 0, at, pickupNum(line, at), false}, context);
-  }
-  if (!(targets & ~static_cast<unsigned>(targetGoto)))
-    return;
-  unsigned wantP = 0, wantQ = 0;
-  scanTargetWords(line, targets, wantP, wantQ);
-  if (!wantP && !wantQ)
-    return;
-  for (std::size_t p = 0; p + 1 < line.size(); ++p) {
-    char letter = line[p];
-    unsigned word = letter == 'P' ? wantP : letter == 'Q' ? wantQ : 0;
-    if (!word)
-      continue;
-    char first = line[p + 1];
-    if (first == '#' || first == '[') {
-      visit({word, letter, p, line.substr(p + 1, 0), true}, context);
-      continue;
-    }
-    if (!isDigit(first))
-      continue;
-    std::size_t end = digitRunEnd(line, p + 1);
-    // Only a whole number names a block: the peck depth "Q0.5" does not.
-    if (end >= line.size() || line[end] != '.')
-      visit({word, letter, p, line.substr(p + 1, end - p - 1), false},
-            context);
-    p = end - 1;
-  }
-}
-
-void collectLineLabels(std::string_view line, unsigned targets,
-                       LabelTable &labels) {
-  forEachLineTarget(line, targets, addTarget, &labels);
-}
 
 } // namespace nseq

@@ -60,6 +60,25 @@ template <class Out> inline void Removal::applyTo(std::string_view line, Out &ou
 
 // The machine rules strip the sequence number wherever the head of the
 // block holds it, and leave everything else as it stands.
+// Whether the words behind a stripped number would read as another head:
+// "N100 /M01" would become a block-delete line, "N60 N50 G01" the block
+// N50, "N10 O100" a program number. Such a block keeps its number. (A
+// name behind the number, "N2570 NEND:", stays the block's name.)
+inline bool strippingChangesKind(std::string_view words) {
+  if (words.empty())
+    return false;
+  switch (words[0]) {
+  case 'N': case 'n': case '/': case 'O': case 'o': case ':': case '<':
+  case '%': case '$': case ';': {
+    const BlockHead head = readBlockHead(words, RuleSet::machine);
+    return head.kind != HeadKind::block || head.hasNumber() ||
+           head.blockDelete();
+  }
+  default:
+    return false;
+  }
+}
+
 template <class Out>
 NSEQ_ALWAYS_INLINE void Removal::applyMachine(std::string_view line,
                                               Out &out) {
@@ -70,7 +89,8 @@ NSEQ_ALWAYS_INLINE void Removal::applyMachine(std::string_view line,
     out.putPart(line);
     return;
   case QuickHead::numbered:
-    if (carriesLabel(labels_, cursor_, line, number))
+    if (carriesLabel(labels_, cursor_, line, number) ||
+        strippingChangesKind(line.substr(wordsAt)))
       out.putPart(line);
     else
       out.putPart(line.substr(wordsAt));
@@ -90,6 +110,10 @@ NSEQ_ALWAYS_INLINE void Removal::applyMachine(std::string_view line,
   }
   // A block that held only its number keeps its line end alone.
   const std::string_view words = line.substr(head.wordsAt);
+  if (!head.blockDelete() && strippingChangesKind(words)) {
+    out.putPart(line);
+    return;
+  }
   if (head.blockDelete()) {
     out.putPart(line.substr(head.slashAt, head.levelEnd - head.slashAt));
     // "/3N50 M01": the skip level stays apart from the words.

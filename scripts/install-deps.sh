@@ -9,6 +9,7 @@
 #   native:   cmake, g++, GoogleTest sources, Google Benchmark,
 #             clang + libFuzzer runtime, valgrind, pkg-config, clang-format
 #   Windows:  i686-w64-mingw32 cross compiler and 32-bit Wine
+#   page:     emscripten, node-acorn, chromium, nodejs, npm
 #   optional: g++-multilib (32-bit native leg); skipped with a note if
 #             it cannot be installed
 set -euo pipefail
@@ -60,6 +61,7 @@ required=(
     wine
     wine32:i386
     util-linux          # flock, used by cmake/wine-run.sh
+    groff-base          # the man page as text in the Windows release zip
 )
 optional=(
     g++-multilib
@@ -67,6 +69,16 @@ optional=(
 if [ "$native_only" -eq 1 ]; then
     required=(cmake make g++)
     optional=()
+fi
+
+# The page (scripts/build-web.sh) and its browser tests: emscripten, whose
+# optimizer needs acorn, Chromium driven headless, and Node with npm for
+# playwright-core (Debian's only when no node or npm is there: one from
+# another source already brings npm).
+if [ "$native_only" -eq 0 ]; then
+    required+=(emscripten node-acorn chromium)
+    command -v node >/dev/null || required+=(nodejs)
+    command -v npm >/dev/null || required+=(npm)
 fi
 
 # (Output is captured before matching: with pipefail, `grep -q` closing a
@@ -153,6 +165,9 @@ fi
 
 # Sanity checks: the tools the build calls by name.
 for t in cmake g++ clang valgrind i686-w64-mingw32-g++-posix i686-w64-mingw32-windres wine flock; do
+    command -v "$t" >/dev/null || { echo "install-deps.sh: $t not found after install" >&2; exit 1; }
+done
+for t in emcc chromium node npm; do
     command -v "$t" >/dev/null || { echo "install-deps.sh: $t not found after install" >&2; exit 1; }
 done
 test -f /usr/src/googletest/CMakeLists.txt || { echo "install-deps.sh: /usr/src/googletest missing" >&2; exit 1; }

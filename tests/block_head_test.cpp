@@ -54,6 +54,9 @@ const HeadCase headCases[] = {
      "o<probe> call [1]\n"},
     {"O1000 SUBPROGRAM\n", M, HeadKind::program, nullptr, nullptr, nullptr,
      "O1000 SUBPROGRAM\n"},
+    // A statement that begins with O is a block.
+    {" OPEN[0,1,\"REPORT\"];\n", M, HeadKind::block, nullptr, nullptr, nullptr,
+     "OPEN[0,1,\"REPORT\"];\n"},
     {"N10 G00\n", M, HeadKind::block, nullptr, "10", nullptr, "G00\n"},
     {"N10 G00\n", L, HeadKind::block, nullptr, "10", nullptr, "G00\n"},
     {"  N20 G00\n", M, HeadKind::block, nullptr, "20", nullptr, "G00\n"},

@@ -9,29 +9,41 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/case_tables.h"
-#include "cli/check.h"
-#include "rules/labels.h"
+#include "interface/run/analysis.h"
+#include "interface/run/check.h"
 #include "interface/run/run.h"
+#include "tests/support/case_tables.h"
 #include "tests/support/test_files.h"
 
-using nseq::cli::checkText;
-using nseq::cli::Finding;
-using nseq::cli::FindingKind;
+using nseq::CheckOptions;
+using nseq::Finding;
+using nseq::FindingKind;
+using nseq::RuleSet;
 
 using nseq_test::slurp;
 
 namespace {
 
-std::vector<std::string> report(const std::string &text, unsigned targets) {
+std::vector<Finding> checkText(const std::string &text, unsigned targets,
+                               RuleSet rules = RuleSet::library) {
+  CheckOptions options;
+  options.rules = rules;
+  options.targets = targets;
+  return nseq::checkText(text, options);
+}
+
+std::vector<std::string> report(const std::string &text, unsigned targets,
+                                RuleSet rules = RuleSet::library) {
   std::vector<std::string> lines;
-  for (const Finding &f : checkText(text, targets))
+  for (const Finding &f : checkText(text, targets, rules))
     lines.push_back(std::to_string(f.line) + ": " + f.message);
   return lines;
 }
 
 } // namespace
 
+// The library's rules: the file is one program, comments count, the first
+// GOTO of a line alone is kept.
 TEST(Check, Messages) {
   using nseq::targetAll;
   using nseq::targetGoto;
@@ -49,17 +61,13 @@ TEST(Check, Messages) {
       {"each jump to a missing block", "GOTO7\nGOTO 7\n", targetGoto,
        {"1: GOTO7: no block carries N7", "2: GOTO 7: no block carries N7"}},
       {"blank after GOTO", "N1 GOTO 100\nN100 X\n", targetGoto, {}},
-      {"leading zeros in the jump", "GOTO0100\nN100 X\n", targetGoto,
-       {"1: GOTO0100: no block carries N0100; N100 at line 2 differs only "
-        "in leading zeros"}},
+      // A control finds a block by the value of its number.
+      {"leading zeros in the jump", "GOTO0100\nN100 X\n", targetGoto, {}},
       {"leading zeros in the block", "G00\nGOTO100\nN0100 X\nN00100 Y\n",
        targetGoto,
-       {"2: GOTO100: no block carries N100; N0100 at line 3 differs only in "
-        "leading zeros"}},
-      {"one text carried, another by value only", "GOTO50\nGOTO050\nN50\n",
-       targetGoto,
-       {"2: GOTO050: no block carries N050; N50 at line 3 differs only in "
-        "leading zeros"}},
+       {"2: GOTO100: N100 is carried by 2 blocks (lines 3, 4); the jump is "
+        "ambiguous"}},
+      {"one value, two texts", "GOTO50\nGOTO050\nN50\n", targetGoto, {}},
       {"only a block-delete line", "IF [#1 EQ 0] GOTO5\nG01\n/N5 M01\n",
        targetGoto,
        {"1: GOTO5: no block carries N5; /N5 at line 3 is a block-delete "
@@ -120,12 +128,137 @@ TEST(Check, Messages) {
     EXPECT_EQ(report(c.program, c.targets), c.findings) << c.name;
 }
 
+// The machine rules: what a control searches, program by program.
+TEST(Check, MachineRules) {
+  using nseq::targetAll;
+  using nseq::targetGoto;
+  using Lines = std::vector<std::string>;
+  const std::string refuses1 =
+      "warning: 1 computed jump: nseq add refuses this program without "
+      "--keep-numbered or --force, nseq del without --force";
+  struct Case {
+    const char *name;
+    std::string program;
+    Lines findings;
+    unsigned targets = targetAll;
+  } cases[] = {
+      {"clean", "%\nO1\nN10 G00\nN4 IF [#1 GE 3] GOTO9\nN50 GOTO4\nN9 M30\n%\n",
+       {}},
+      // Was "N10 is carried by 2 blocks": a GOTO searches its own program.
+      {"a main and a subprogram with N10 each",
+       "O1000\nN10 G00\nGOTO10\nM30\nO2000\nN10 G01\nGOTO10\nM99\n", {}},
+      {"two programs in ISO and name form",
+       ":0001\nN10\nGOTO10\n<SUB.NC>\nN10\nGOTO10\n", {}},
+      {"the block is in another program",
+       "O1\nGOTO20\nM30\nO2\nN20 M99\n",
+       {"2: GOTO20: no block carries N20 in its program; line 5 of another "
+        "program does"}},
+      {"ambiguous within one program", "O1\nN10 A\nN10 B\nGOTO10\nO2\nN10\n",
+       {"4: GOTO10: N10 is carried by 2 blocks (lines 2, 3); the jump is "
+        "ambiguous"}},
+      // Values, not texts.
+      {"N0100 and N100", "GOTO100\nN0100 X\nN100 Y\n",
+       {"1: GOTO100: N100 is carried by 2 blocks (lines 2, 3); the jump is "
+        "ambiguous"}},
+      {"GOTO0100 finds N100", "GOTO0100\nN100\n", {}},
+      // The block behind a byte-order mark carries its number.
+      {"byte-order mark", "\xEF\xBB\xBFN10 X1\nGOTO10\n", {}},
+      {"numbers of any length, by value",
+       "GOTO12345678901234567890123\nN0012345678901234567890123\n"
+       "GOTO999999999999999999\nN999999999999999999\nN0999999999999999999\n",
+       {"3: GOTO999999999999999999: N999999999999999999 is carried by 2 "
+        "blocks (lines 4, 5); the jump is ambiguous"}},
+      // Was "no block carries N3000": a milling peck depth.
+      {"peck depth", "G73 X10. Y10. Z-20. R2. Q3000 F100\n", {}},
+      {"lathe cycle", "G71 P45 Q55 U.5\nN45 X1\nN50 Z1\n",
+       {"1: G71 Q55: no block carries N55"}},
+      // Was "no block carries N100": text inside a comment.
+      {"comment", "(GOTO 100 REMOVED)\nG00 ; GOTO7\nG01 // GOTO8\n", {}},
+      {"indented, lower case, behind block delete",
+       "  N10 G00\nn0020 G01\n/2 N30 M01\nGOTO10\nGOTO20\ngoto 30\n", {}},
+      {"every GOTO of a line", "N1 GOTO5 GOTO6\nN5\n",
+       {"1: GOTO6: no block carries N6"}},
+      {"sequence names", "NLOOP G00\nGOTO NLOOP\nGOTO NEND\nN2570 NDONE:\n"
+                         "GOTO NDONE\n",
+       {"3: GOTO NEND: no block carries NEND"}},
+      {"GOTO N10 by value", "N010 X1\nGOTO N10\n", {}},
+      {"searched forwards or backwards", "N100 X1\nGOTOB N100\nGOTOF N200\n",
+       {"3: GOTOF N200: no block carries N200"}},
+      {"subprogram call in its own program", "M97 P5\nM30\nN5 X1\nM99\n", {}},
+      {"M97 P names no block of its program", "O1\nM97 P5\nO2\nN5\n",
+       {"2: M97 P5: no block carries N5 in its program; line 4 of another "
+        "program does"}},
+      // The return block of M99 P and the start of M98 Q: anywhere in the
+      // file, several programs carrying it no error, else a warning.
+      {"M99 P in another program",
+       "O1\nM98 P2 Q30\nN30 X1\nM30\nO2\nN30 Y1\nM99 P30\n", {}},
+      {"M99 P in no program of the file", "O2\nG00\nM99 P30\n",
+       {"3: warning: M99 P30: no block of this file carries N30; it may be "
+        "in another file"}},
+      {"computed jumps",
+       "#140=51\nGOTO#140\nN51 X1\n",
+       {"2: warning: GOTO#140: computed jump; its target cannot be checked",
+        "2: " + refuses1}},
+      {"computed target", "M97 P#5 L2\n(GOTO#1)\n",
+       {"1: warning: M97 P#5: computed target; it cannot be checked",
+        "1: " + refuses1}},
+      {"several computed jumps", "GOTO#1\nGOTO [#2+1]\n",
+       {"1: warning: GOTO#1: computed jump; its target cannot be checked",
+        "2: warning: GOTO [#2+1]: computed jump; its target cannot be "
+        "checked",
+        "1: warning: 2 computed jumps: nseq add refuses this program without "
+        "--keep-numbered or --force, nseq del without --force"}},
+      {"GOTO alone", "GOTO\n",
+       {"1: warning: GOTO: no block number follows; the target cannot be "
+        "checked"}},
+      // Written with O-word subroutines, G70/G71 name a subroutine.
+      {"O-word subroutines",
+       "o100 sub\nG1 X1\no100 endsub\nG71 P1 Q100 D0.5\nG70 P1 Q100\n", {}},
+      {"cycle words when chosen only", "G71 P45 Q55\n", {}, targetGoto},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(report(c.program, c.targets, RuleSet::machine), c.findings)
+        << c.name;
+}
+
+// Read as a control reads them, the real programs hold two faults: a
+// dangling GOTO and a student's roughing cycle. Everything else is sound
+// (several programs per file, comments with jumps, computed jumps, names).
+TEST(Check, RealProgramsAsAControlReadsThem) {
+  const auto files = nseq_test::corpusFiles();
+  if (files.empty())
+    GTEST_SKIP() << "no corpus at " << nseq_test::corpusDir();
+  const std::map<std::string, std::vector<std::string>> faults = {
+      {"fanuc_multi_percent_sections_dangling_GOTO789",
+       {"4: GOTO789: no block carries N789"}},
+      {"haas_lathe_G71_duplicate_N45_student.nc",
+       {"15: G71 P45: N45 is carried by 3 blocks (lines 18, 25, 29); the "
+        "jump is ambiguous",
+        "15: G71 Q58: no block carries N58",
+        "22: G71 P45: N45 is carried by 3 blocks (lines 18, 25, 29); the "
+        "jump is ambiguous",
+        "26: G71 P45: N45 is carried by 3 blocks (lines 18, 25, 29); the "
+        "jump is ambiguous"}},
+  };
+  for (const auto &file : files) {
+    std::vector<std::string> errors;
+    for (const Finding &f :
+         checkText(slurp(file), nseq::targetAll, RuleSet::machine))
+      if (f.isError())
+        errors.push_back(std::to_string(f.line) + ": " + f.message);
+    auto expected = faults.find(file.filename().string());
+    EXPECT_EQ(errors, expected == faults.end() ? std::vector<std::string>()
+                                               : expected->second)
+        << file.filename();
+  }
+}
+
 TEST(Check, ErrorsAndWarnings) {
   struct Case {
     std::string program;
     bool error;
   } cases[] = {
-      {"GOTO5\n", true},         {"GOTO05\nN5\n", true},
+      {"GOTO5\n", true},         {"GOTO05\nN5\nN005\n", true},
       {"GOTO5\n/N5\n", true},    {"GOTO5\nN5\nN5\n", true},
       {"GOTO#1\n", false},       {"GOTO NEND\n", false},
       {"GOTO5 GOTO6\nN5\n", false},
@@ -143,10 +276,11 @@ namespace {
 // line numbers move.
 std::multiset<std::pair<int, std::string>> gist(const std::string &text,
                                                 unsigned targets,
-                                                bool &anyError) {
+                                                bool &anyError,
+                                                RuleSet rules) {
   std::multiset<std::pair<int, std::string>> result;
   anyError = false;
-  for (const Finding &f : checkText(text, targets)) {
+  for (const Finding &f : checkText(text, targets, rules)) {
     result.emplace(static_cast<int>(f.kind), f.jump);
     anyError = anyError || f.isError();
   }
@@ -166,25 +300,89 @@ std::vector<nseq::NumberingOptions> numberingVariants() {
   return variants;
 }
 
+// Under the machine rules, add or del as the tool does them: the first
+// pass of the machine rules, then the line rule; false when the tool would
+// refuse.
+bool machineTreat(const std::string &in, nseq::Operation op,
+                  nseq::NumberingOptions numbering, unsigned targets,
+                  std::string &out) {
+  nseq::AnalysisOptions options;
+  options.targets = targets;
+  options.forDel = op == nseq::Operation::del;
+  options.keepNumbered = numbering.keepNumbered;
+  options.collectCarried = numbering.keepNumbered;
+  nseq::Analysis analysis(options);
+  {
+    nseq::MemorySource source(in);
+    nseq::TextReader reader(source);
+    std::string_view line;
+    while (reader.next(line))
+      analysis.feed(line);
+    analysis.finish();
+  }
+  if (!analysis.hazards().empty())
+    return false;
+  nseq::LabelTable &labels = analysis.labels();
+  if (numbering.keepNumbered) {
+    nseq::MemorySource source(in);
+    nseq::TextReader reader(source);
+    std::string_view line;
+    while (reader.next(line)) {
+      bool carries = false;
+      std::string_view digits =
+          nseq::carriedNumber(line, RuleSet::machine, carries);
+      if (carries)
+        labels.add(digits);
+    }
+  }
+  out.clear();
+  nseq::StringOutput output(out);
+  nseq::TextWriter writer(output, false);
+  nseq::MemorySource second(in);
+  numbering.rules = RuleSet::machine;
+  numbering.restart = numbering.start;
+  if (op == nseq::Operation::add) {
+    nseq::Numbering rule(labels, numbering);
+    nseq::applyRule(second, rule, writer);
+  } else {
+    nseq::Removal rule(labels, RuleSet::machine);
+    nseq::applyRule(second, rule, writer);
+  }
+  return true;
+}
+
 // Checks every output of `in` against it; returns whether `in` passed.
-bool expectNothingNew(const std::string &name, const std::string &in) {
+bool expectNothingNew(const std::string &name, const std::string &in,
+                      RuleSet rules = RuleSet::library) {
   bool passed = false;
   for (unsigned targets :
        {unsigned(nseq::targetGoto), unsigned(nseq::targetAll)}) {
     bool inError;
-    auto before = gist(in, targets, inError);
+    auto before = gist(in, targets, inError, rules);
     if (inError)
       continue;
     passed = true;
     std::vector<std::string> outputs;
-    for (const auto &o : numberingVariants())
+    if (rules == RuleSet::library) {
+      for (const auto &o : numberingVariants())
+        outputs.push_back(
+            nseq::treatText(in, nseq::Operation::add, o, targets, false));
       outputs.push_back(
-          nseq::treatText(in, nseq::Operation::add, o, targets, false));
-    outputs.push_back(
-        nseq::treatText(in, nseq::Operation::del, {}, targets, false));
+          nseq::treatText(in, nseq::Operation::del, {}, targets, false));
+    } else {
+      auto variants = numberingVariants();
+      variants.emplace_back();
+      variants.back().keepNumbered = true;
+      std::string out;
+      for (const auto &o : variants)
+        if (machineTreat(in, nseq::Operation::add, o, targets, out))
+          outputs.push_back(out);
+      if (machineTreat(in, nseq::Operation::del, {}, targets, out))
+        outputs.push_back(out);
+    }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
       bool outError;
-      auto after = gist(outputs[i], targets, outError);
+      auto after = gist(outputs[i], targets, outError, rules);
       EXPECT_FALSE(outError) << name << " output " << i << " targets "
                              << targets << ":\n" << outputs[i];
       EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(),
@@ -208,10 +406,52 @@ TEST(Check, NothingNewAfterAddOrDelOverRealPrograms) {
   const auto files = nseq_test::corpusFiles();
   if (files.empty())
     GTEST_SKIP() << "no corpus at " << nseq_test::corpusDir();
+  for (RuleSet rules : {RuleSet::library, RuleSet::machine}) {
+    int passed = 0;
+    for (const auto &file : files)
+      passed += expectNothingNew(file.filename().string(), slurp(file), rules);
+    EXPECT_GT(passed, 0);
+  }
+}
+
+TEST(Check, NothingNewUnderTheMachineRulesOverTheCases) {
   int passed = 0;
-  for (const auto &file : files)
-    passed += expectNothingNew(file.filename().string(), slurp(file));
-  EXPECT_GT(passed, 0);
+  for (const auto &c : nseq_test::programCases())
+    passed += expectNothingNew(c.name, c.in, RuleSet::machine);
+  EXPECT_GT(passed, 20);
+}
+
+// The machine rules' own pieces besides: indented and lower-case numbers,
+// skip levels, program lines, names, comments, jumps to another program.
+// A line is a head (its number, name or kind), then words.
+TEST(Check, NothingNewUnderTheMachineRulesOverGeneratedPrograms) {
+  const char *heads[] = {"",       "",       "N5 ",   "N05",      "  N6 ",
+                         "n0007 ", "N",      "/2 N5 ", "/N6",     "/",
+                         "O1",     ":0002",  "<SUB.NC>", "%",     "NLOOP ",
+                         "\t",     "o100 sub", "N7"};
+  const char *words[] = {"GOTO5",     "goto 05",  "GOTO N6",  "GOTO7",
+                         "GOTO#1",    "GOTO NLOOP", "M97 P5", "M99 P6",
+                         "M98 P1 Q7", "g71 p5 q6", "G73 Q3000", "(GOTO9)",
+                         ";GOTO8",    "X1",        "G01",      " ",
+                         "\r"};
+  std::mt19937 random(20261223);
+  std::uniform_int_distribution<std::size_t> head(0, std::size(heads) - 1);
+  std::uniform_int_distribution<std::size_t> word(0, std::size(words) - 1);
+  std::uniform_int_distribution<int> count(0, 2), lines(1, 6);
+  int passed = 0;
+  for (int program = 0; program < 3000; ++program) {
+    std::string text;
+    for (int l = lines(random); l > 0; --l) {
+      text += heads[head(random)];
+      for (int p = count(random); p > 0; --p)
+        text += words[word(random)];
+      text += '\n';
+    }
+    passed += expectNothingNew("generated:\n" + text, text, RuleSet::machine);
+    if (HasFailure())
+      break;
+  }
+  EXPECT_GT(passed, 100);
 }
 
 // Programs put together from the pieces that make the rules differ: labels

@@ -105,8 +105,10 @@ protected:
 };
 
 TEST_F(Tool, TableCasesWithBothLineEnds) {
+  // With the library's rules and no other option the tool writes the
+  // library's bytes.
   for (const auto &c : nseq_test::programCases()) {
-    std::vector<std::string> args{c.add ? "add" : "del"};
+    std::vector<std::string> args{c.add ? "add" : "del", "--library-rules"};
     if (c.add)
       args.insert(args.end(), {"--start", std::to_string(c.start)});
     Outcome crlf = run(args, nseq_test::withCrLf(c.in));
@@ -131,7 +133,8 @@ TEST_F(Tool, LineEndChoice) {
       {{"add"}, "G00", "N1 G00"},
       {{"add", "--eol", "crlf"}, "G00\n", "N1 G00\r\n"},
       {{"add", "--eol=lf"}, "G00\r\n", "N1 G00\n"},
-      {{"del", "--eol", "lf"}, "N1\r\n", " \n"},
+      {{"del", "--eol", "lf"}, "N1\r\n", "\n"},
+      {{"del", "--library-rules", "--eol", "lf"}, "N1\r\n", " \n"},
   };
   for (const Case &c : cases) {
     Outcome o = run(c.args, c.in);
@@ -166,19 +169,25 @@ TEST_F(Tool, ThreadsChangeNothing) {
   const std::string withCtrlZ = program + "\x1A" + program;
   fs::path file = write("big.nc", program);
   fs::path cut = write("cut.nc", withCtrlZ);
+  // Long texts compare as booleans: a printed difference would not help.
   for (const char *op : {"add", "del"}) {
     const Outcome alone = run({op, "--threads", "0", file.string()});
     const Outcome aloneCut = run({op, "--threads=0", cut.string()});
     ASSERT_EQ(alone.status, 0);
-    EXPECT_EQ(aloneCut.out, alone.out);
-    EXPECT_NE(aloneCut.err, "");
+    // The bytes from the 0x1A byte on are carried unchanged.
+    EXPECT_TRUE(aloneCut.out == alone.out + "\x1A" + program);
+    EXPECT_EQ(aloneCut.err, "");
     for (const char *threads : {"1", "3", "8"}) {
       SCOPED_TRACE(std::string(op) + " with " + threads + " threads");
-      EXPECT_EQ(run({op, "--threads", threads, file.string()}).out, alone.out);
+      EXPECT_TRUE(run({op, "--threads", threads, file.string()}).out ==
+                  alone.out);
       Outcome o = run({op, "--threads", threads, cut.string()});
-      EXPECT_EQ(o.out, alone.out);
+      EXPECT_TRUE(o.out == aloneCut.out);
       EXPECT_EQ(o.err, aloneCut.err);
-      EXPECT_EQ(run({op, "--threads", threads}, program, true).out, alone.out);
+      EXPECT_TRUE(run({op, "--threads", threads}, program, true).out ==
+                  alone.out);
+      EXPECT_TRUE(run({op, "--threads", threads}, withCtrlZ, true).out ==
+                  aloneCut.out);
       // Standard input that stands at an offset: the text begins there.
       fs::path tail = dir_ / "tail.out";
       std::string command = std::string("( read -r skip; exec '" NSEQ_TOOL
@@ -186,27 +195,40 @@ TEST_F(Tool, ThreadsChangeNothing) {
                             op + " --threads " + threads + " ) < '" +
                             file.string() + "' > '" + tail.string() + "'";
       ASSERT_EQ(std::system(command.c_str()), 0);
-      EXPECT_EQ(slurp(tail),
-                run({op, "--threads", "0"}, program.substr(3)).out);
+      EXPECT_TRUE(slurp(tail) ==
+                  run({op, "--threads", "0"}, program.substr(3)).out);
       fs::path copy = write("copy.nc", program);
       EXPECT_EQ(run({op, "--threads", threads, "-i", copy.string()}).status, 0);
-      EXPECT_EQ(slurp(copy), alone.out);
+      EXPECT_TRUE(slurp(copy) == alone.out);
     }
   }
 }
 
-TEST_F(Tool, NulIsAnOrdinaryCharacter) {
-  Outcome o = run({"del"}, std::string("N1 A\0B\nN2\n", 10));
+TEST_F(Tool, NulBytesMakeABinaryFileUnlessForced) {
+  const std::string in("N1 A\0B\nN2\n", 10);
+  Outcome o = run({"del"}, in);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "nseq: (standard input): line 1 holds a NUL byte; this is "
+                   "no program text (use --force to treat it anyway)\n");
+  o = run({"del", "--library-rules", "--force"}, in);
+  EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, std::string("A\0B\n \n", 6));
 }
 
-TEST_F(Tool, CtrlZEndsTheTextWithAWarning) {
+TEST_F(Tool, CtrlZ) {
+  // The machine rules carry the bytes from the 0x1A byte on.
   Outcome o = run({"add"}, "G00\r\n\x1AG01\r\n");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "N1 G00\r\n\x1AG01\r\n");
+  EXPECT_EQ(o.err, "");
+  // The library's rules end the text there, with a warning.
+  o = run({"add", "--library-rules"}, "G00\r\n\x1AG01\r\n");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "N1 G00\r\n");
   EXPECT_EQ(o.err, "nseq: (standard input): text ends at the 0x1A byte at "
                    "offset 5; the rest is ignored\n");
-  o = run({"add"}, "G00\r\n\x1A");
+  o = run({"add", "--library-rules"}, "G00\r\n\x1A");
   EXPECT_EQ(o.err, "");
 }
 
@@ -233,11 +255,17 @@ TEST_F(Tool, UsageErrors) {
       {"add", "--targets", "M30"},
       {"del", "--width", "3"},
       {"del", "--max", "9"},
-      {"check", "a", "b"},
       {"check", "-i", "a"},
+      {"add", "--keep", "x"},
+      {"del", "--keep-numbered"},
+      {"add", "--diff", "-i", "a"},
       {"check", "--eol", "lf"},
       {"add", "-i"},
       {"del", "-i", "-"},
+      {"add", "--backup", "a"},
+      {"add", "-i", "--backup=", "a"},
+      {"del", "-i", "--backup=old/x", "a"},
+      {"check", "--backup", "a"},
   };
   for (const auto &args : cases) {
     Outcome o = run(args);
@@ -289,7 +317,10 @@ TEST_F(Tool, OptionsReachTheRules) {
        "N1 G71 P2 Q3\nN2 A\nN3 B\nN4 G70 P2 Q3\n"},
       {{"del", "--targets=M97"}, "M97 P5\nN5 A\nN6 B\n",
        "M97 P5\nN5 A\nB\n"},
-      {{"del"}, "M97 P5\nN5 A\n", "M97 P5\nA\n"},
+      // Every target word counts by default; "goto" is GOTO alone.
+      {{"del"}, "M97 P5\nN5 A\n", "M97 P5\nN5 A\n"},
+      {{"del", "--targets", "goto"}, "M97 P5\nN5 A\n", "M97 P5\nA\n"},
+      {{"del", "--library-rules"}, "M97 P5\nN5 A\n", "M97 P5\nA\n"},
   };
   for (const Case &c : cases) {
     Outcome o = run(c.args, c.in);
@@ -307,13 +338,17 @@ TEST_F(Tool, CheckReportsAndExits) {
 
   fs::path broken = write("broken.nc", "G00\nGOTO7\nGOTO#1\nN5\nN5\n"
                                        "G71 P5 Q6\n");
-  o = run({"check", broken.string()});
+  const std::string b = broken.string();
+  o = run({"check", "--targets", "goto", b});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, broken.string() + ":2: GOTO7: no block carries N7\n" +
-                       broken.string() +
+  EXPECT_EQ(o.out, b + ":2: GOTO7: no block carries N7\n" + b +
                        ":3: warning: GOTO#1: computed jump; its target "
-                       "cannot be checked\n");
-  o = run({"check", "--targets", "G71", broken.string()});
+                       "cannot be checked\n" +
+                       b + ":3: warning: 1 computed jump: nseq add refuses "
+                           "this program without --keep-numbered or "
+                           "--force, nseq del without --force\n");
+  // Every target word by default.
+  o = run({"check", b});
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.out.find(":6: G71 P5: N5 is carried by 2 blocks (lines 4, 5); "
                        "the jump is ambiguous\n"),
@@ -322,14 +357,34 @@ TEST_F(Tool, CheckReportsAndExits) {
   EXPECT_NE(o.out.find(":6: G71 Q6: no block carries N6\n"),
             std::string::npos);
 
-  // Warnings alone exit 0; standard input is named as such, from a pipe too.
-  o = run({"check"}, "GOTO NEND\n", true);
+  // Several files make one report, in their order; one with an error is
+  // enough for exit 1.
+  o = run({"check", clean.string(), b, clean.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out.find(b + ":2: GOTO7"), 0u) << o.out;
+  o = run({"check", clean.string(), clean.string()});
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, "(standard input):1: warning: GOTO NEND: no block number "
+  EXPECT_EQ(o.out, "");
+
+  // Warnings alone exit 0; standard input is named as such, from a pipe too.
+  o = run({"check"}, "GOTO\n", true);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "(standard input):1: warning: GOTO: no block number "
                    "follows; the target cannot be checked\n");
   o = run({"check", "-"}, "GOTO3\n");
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "(standard input):1: GOTO3: no block carries N3\n");
+
+  // The library's rules: comments count, the file is one program.
+  const std::string library = "(GOTO 100 REMOVED)\nN1 GOTO5 (OR GOTO6)\nN5\n";
+  o = run({"check"}, library);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  o = run({"check", "--library-rules"}, library);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "(standard input):1: GOTO 100: no block carries N100\n"
+                   "(standard input):2: warning: GOTO6: not the first GOTO "
+                   "of its line; nseq does not keep N6 for it\n");
 
   // As for add and del, the text ends at a 0x1A byte, with a warning.
   o = run({"check"}, "GOTO5\n\x1AN5\n");
@@ -440,11 +495,12 @@ TEST_F(Tool, InPlaceFailuresLeaveTheFileAsItWas) {
   EXPECT_EQ(slurp(large), big);
   EXPECT_EQ(slurp(good1), "N1 G00\r\nN2 G01\r\n");
 
-  // Text after a 0x1A byte would be lost: not rewritten. 0x1A padding is.
+  // With the library's rules text after a 0x1A byte would be lost: not
+  // rewritten. 0x1A padding is.
   const std::string tail = "N1 G00\r\n\x1A(MORE)\r\n";
   fs::path ctrlZ = write("ctrlz.nc", tail);
   fs::path padded = write("padded.nc", "N5 G00\r\n\x1A\x1A\x1A");
-  o = run({"del", "-i", ctrlZ.string(), padded.string()});
+  o = run({"del", "--library-rules", "-i", ctrlZ.string(), padded.string()});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "nseq: " + ctrlZ.string() +
                        ": text ends at the 0x1A byte at offset 8, and "
@@ -452,6 +508,52 @@ TEST_F(Tool, InPlaceFailuresLeaveTheFileAsItWas) {
                        "is unchanged)\n");
   EXPECT_EQ(slurp(ctrlZ), tail);
   EXPECT_EQ(slurp(padded), "G00\r\n");
+  // The machine rules carry those bytes: nothing is lost.
+  o = run({"del", "-i", ctrlZ.string()});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(ctrlZ), "G00\r\n\x1A(MORE)\r\n");
+  EXPECT_TRUE(strayFiles(dir_).empty());
+}
+
+// --backup keeps the original beside the new file; an earlier backup is
+// replaced only when the rewrite succeeds.
+TEST_F(Tool, InPlaceWithBackup) {
+  const std::string program = "N10 G00\r\nN20 GOTO10\r\n";
+  fs::path a = write("a.nc", program);
+  fs::path b = write("b.nc", "G00\n");
+  write("b.nc.bak", "an older backup");
+  chmod(a.c_str(), 0640);
+  Outcome o = run({"add", "-i", "--backup", a.string(), b.string()});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(slurp(a), "N10 G00\r\nN1 GOTO10\r\n");
+  EXPECT_EQ(slurp(dir_ / "a.nc.bak"), program);
+  EXPECT_EQ(slurp(b), "N1 G00\n");
+  EXPECT_EQ(slurp(dir_ / "b.nc.bak"), "G00\n");
+  struct stat info;
+  ASSERT_EQ(stat((dir_ / "a.nc.bak").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  o = run({"del", "--in-place", "--backup=.orig", a.string()});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(a), "N10 G00\r\nGOTO10\r\n");
+  EXPECT_EQ(slurp(dir_ / "a.nc.orig"), "N10 G00\r\nN1 GOTO10\r\n");
+  EXPECT_EQ(slurp(dir_ / "a.nc.bak"), program);
+
+  // A rewrite that fails (here: the disk fills up) changes nothing: no
+  // backup made, none replaced.
+  std::string big;
+  for (int i = 0; i < 2000; ++i)
+    big += "N" + std::to_string(i) + " G01 X" + std::to_string(i) + "\r\n";
+  fs::path large = write("large.nc", big);
+  write("large.nc.bak", "kept");
+  o = run({"add", "-i", "--backup", large.string(),
+           (dir_ / "none.nc").string()},
+          "", false, "", "trap '' XFSZ; ulimit -f 16; ");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(slurp(large), big);
+  EXPECT_EQ(slurp(dir_ / "large.nc.bak"), "kept");
+  EXPECT_FALSE(fs::exists(dir_ / "none.nc.bak"));
   EXPECT_TRUE(strayFiles(dir_).empty());
 }
 
@@ -478,6 +580,103 @@ TEST_F(Tool, InPlaceInAFolderThatCannotBeWritten) {
   EXPECT_TRUE(strayFiles(folder).empty());
 }
 
+TEST_F(Tool, RefusesBeforeWritingAnything) {
+  const std::string program = "N10 #1=20\nN20 GOTO#1\n";
+  fs::path file = write("computed.nc", program);
+  Outcome o = run({"add", file.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, file.string() +
+                       ":2: GOTO#1: computed jump; it may land on any "
+                       "numbered block: use --keep-numbered (or --force)\n"
+                       "nseq: " + file.string() +
+                       ": refused: a jump above could land on another block; "
+                       "nothing written\n");
+  // -i leaves the file untouched, and the other files are still done.
+  fs::path plain = write("plain.nc", "G00\n");
+  o = run({"del", "-i", file.string(), plain.string()});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(slurp(file), program);
+  EXPECT_EQ(slurp(plain), "G00\n");
+  EXPECT_NE(o.err.find("(the file is unchanged)"), std::string::npos);
+  EXPECT_TRUE(strayFiles(dir_).empty());
+  // The options that make it safe.
+  o = run({"add", "--keep-numbered", file.string()});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, program);
+  o = run({"del", "--force", file.string()});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "#1=20\nGOTO#1\n");
+  EXPECT_NE(o.err.find(":2: warning: GOTO#1: "), std::string::npos);
+}
+
+TEST_F(Tool, StandardOutputThatIsTheInputFile) {
+  fs::path file = write("f.nc", "G00\n");
+  Outcome o = run({"add", file.string()}, "", false, file.string());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "nseq: " + file.string() +
+                       ": standard output is the input file; nothing written "
+                       "(use -i to rewrite a file in place)\n");
+  // ">" has emptied it already; ">>" appends, through standard input too.
+  file = write("f.nc", "G00\n");
+  std::string command = "'" NSEQ_TOOL "' del < '" + file.string() +
+                        "' >> '" + file.string() + "' 2>/dev/null";
+  EXPECT_NE(std::system(command.c_str()), 0);
+  EXPECT_EQ(slurp(file), "G00\n");
+}
+
+TEST_F(Tool, DiffShowsWhatWouldChange) {
+  fs::path file = write("p.nc", "%\nO1\nN0010 G00\nG01\nGOTO10\nM30\n%\n");
+  Outcome o = run({"add", "--diff", file.string()});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "--- " + file.string() + "\n+++ " + file.string() +
+                       " (result)\n"
+                       "@@ -1,7 +1,7 @@\n"
+                       " %\n O1\n N0010 G00\n-G01\n-GOTO10\n-M30\n"
+                       "+N1 G01\n+N2 GOTO10\n+N3 M30\n %\n");
+  EXPECT_EQ(slurp(file), "%\nO1\nN0010 G00\nG01\nGOTO10\nM30\n%\n");
+  // Nothing to change: nothing shown. A line without its line end is
+  // marked as diff marks it.
+  o = run({"del", "--diff"}, "G00\nM30\n");
+  EXPECT_EQ(o.out, "");
+  o = run({"del", "--diff"}, "G00\nN5 M30");
+  EXPECT_EQ(o.out, "--- (standard input)\n+++ (standard input) (result)\n"
+                   "@@ -1,2 +1,2 @@\n G00\n-N5 M30\n\\ No newline at end of "
+                   "file\n+M30\n\\ No newline at end of file\n");
+  // A refusal shows no diff.
+  o = run({"add", "--diff"}, "GOTO#1\n");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+}
+
+TEST_F(Tool, VerboseSaysWhatWasDone) {
+  fs::path file = write("part.nc", "N4 G00\nG01\nN9 G02\nGOTO4\nGOTO9\n");
+  fs::path other = write("other.nc", "N4 G00\nN5 G01\nN9 G02\nGOTO4\nGOTO9\n");
+  Outcome o = run({"add", "-v", file.string()});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, file.string() +
+                       ": 3 blocks numbered, 2 kept (N4, N9), 0 refused\n");
+  o = run({"del", "--verbose", "-i", other.string()});
+  EXPECT_EQ(o.err, other.string() +
+                       ": 1 numbers stripped, 2 kept (N4, N9), 0 refused\n");
+  o = run({"add", "-v"}, "GOTO#1\n");
+  EXPECT_NE(o.err.find("(standard input): 0 blocks numbered, 0 kept, 1 "
+                       "refused\n"),
+            std::string::npos);
+}
+
+TEST_F(Tool, ByteOrderMarkAndUtf16) {
+  const std::string bom = "\xEF\xBB\xBF";
+  Outcome o = run({"add"}, bom + "G00\r\nG01\r\n");
+  EXPECT_EQ(o.out, bom + "N1 G00\r\nN2 G01\r\n");
+  o = run({"add"}, bom + "G00\nG01\n", true);
+  EXPECT_EQ(o.out, bom + "N1 G00\nN2 G01\n");
+  o = run({"check"}, std::string("\xFF\xFEG\0" "0\0\n\0", 8));
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "nseq: (standard input): the file looks like UTF-16 text; "
+                   "nseq reads 8-bit text (convert it, or use --force)\n");
+}
+
 TEST_F(Tool, HelpListsEveryOptionOfTheManPage) {
   Outcome help = run({"--help"});
   std::string page = slurp(NSEQ_MAN_PAGE);
@@ -497,9 +696,11 @@ TEST_F(Tool, HelpListsEveryOptionOfTheManPage) {
     if (end > at + 2)
       inPage.insert(plain.substr(at, end - at));
   }
-  for (const char *name : {"--start", "--step", "--width", "--max",
-                           "--only-numbered", "--targets", "--eol",
-                           "--in-place", "--help", "--version"}) {
+  for (const char *name :
+       {"--start", "--step", "--width", "--max", "--only-numbered",
+        "--keep-numbered", "--keep", "--targets", "--library-rules",
+        "--force", "--eol", "--threads", "--in-place", "--diff", "--verbose",
+        "--help", "--version"}) {
     EXPECT_TRUE(inPage.count(name)) << name << " missing in the man page";
     EXPECT_NE(help.out.find(name), std::string::npos)
         << name << " missing in --help";

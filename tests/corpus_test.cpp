@@ -100,7 +100,8 @@ TEST_F(RealPrograms, EveryFrontEndWritesTheCoresBytes) {
       EXPECT_EQ(nseq_clipboard_text(), nullptr);
       RM("c:\\NTreat_tmp");
 
-      std::vector<std::string> args{r.add ? "add" : "del", "--eol", "crlf"};
+      std::vector<std::string> args{r.add ? "add" : "del", "--library-rules",
+                                    "--eol", "crlf"};
       if (r.add)
         args.insert(args.end(), {"--start", std::to_string(r.start)});
       args.push_back(file.string());

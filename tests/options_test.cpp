@@ -57,51 +57,70 @@ TEST(Arguments, ValuesReachTheOptions) {
     bool inPlace;
     std::size_t files;
   } cases[] = {
-      {{"add"}, Command::add, 1, 1, 0, none, false, targetGoto,
+      {{"add"}, Command::add, 1, 1, 0, none, false, targetAll,
        Eol::automatic, false, 0},
       // Without --start numbering begins at the step, as after an O line.
       {{"add", "--step", "10"}, Command::add, 10, 10, 0, none, false,
-       targetGoto, Eol::automatic, false, 0},
+       targetAll, Eol::automatic, false, 0},
       {{"add", "--step=10", "--start", "5"}, Command::add, 5, 10, 0, none,
-       false, targetGoto, Eol::automatic, false, 0},
+       false, targetAll, Eol::automatic, false, 0},
       {{"add", "--start", "-3", "--step", "2"}, Command::add, -3, 2, 0, none,
-       false, targetGoto, Eol::automatic, false, 0},
+       false, targetAll, Eol::automatic, false, 0},
       {{"add", "--width", "4", "--max", "99999", "--only-numbered"},
-       Command::add, 1, 1, 4, 99999, true, targetGoto, Eol::automatic, false,
+       Command::add, 1, 1, 4, 99999, true, targetAll, Eol::automatic, false,
        0},
       {{"add", "--width=18", "--max=9223372036854775807"}, Command::add, 1, 1,
-       18, none, false, targetGoto, Eol::automatic, false, 0},
+       18, none, false, targetAll, Eol::automatic, false, 0},
       {{"add", "--targets", "M97,G71"}, Command::add, 1, 1, 0, none, false,
        targetGoto | targetM97 | targetG71, Eol::automatic, false, 0},
+      // Words in any letter case.
+      {{"add", "--targets", "m97,G71,All"}, Command::add, 1, 1, 0, none,
+       false, targetAll, Eol::automatic, false, 0},
+      {{"add", "--targets", "goto,m98"}, Command::add, 1, 1, 0, none, false,
+       targetGoto | targetM98, Eol::automatic, false, 0},
       {{"del", "--targets=all", "--eol", "lf"}, Command::del, 1, 1, 0, none,
        false, targetAll, Eol::lf, false, 0},
       {{"del", "--targets", "GOTO,M98,M98"}, Command::del, 1, 1, 0, none,
        false, targetGoto | targetM98, Eol::automatic, false, 0},
       {{"add", "-i", "a.nc", "b.nc"}, Command::add, 1, 1, 0, none, false,
-       targetGoto, Eol::automatic, true, 2},
+       targetAll, Eol::automatic, true, 2},
       {{"del", "a.nc", "--in-place", "b.nc", "c.nc"}, Command::del, 1, 1, 0,
-       none, false, targetGoto, Eol::automatic, true, 3},
+       none, false, targetAll, Eol::automatic, true, 3},
       {{"check", "--targets", "G70,G71,G72,G73", "p.nc"}, Command::check, 1,
        1, 0, none, false,
        targetGoto | targetG70 | targetG71 | targetG72 | targetG73,
        Eol::automatic, false, 1},
       {{"add", "--", "-odd-name.nc"}, Command::add, 1, 1, 0, none, false,
-       targetGoto, Eol::automatic, false, 1},
-      {{"check", "-"}, Command::check, 1, 1, 0, none, false, targetGoto,
+       targetAll, Eol::automatic, false, 1},
+      {{"check", "-"}, Command::check, 1, 1, 0, none, false, targetAll,
        Eol::automatic, false, 1},
+      // Target words in any letter case; "goto" is GOTO alone.
+      {{"add", "--targets", "m97,g71"}, Command::add, 1, 1, 0, none, false,
+       targetGoto | targetM97 | targetG71, Eol::automatic, false, 0},
+      {{"del", "--targets", "goto"}, Command::del, 1, 1, 0, none, false,
+       targetGoto, Eol::automatic, false, 0},
+      // The library's rules protect GOTO alone unless told otherwise.
+      {{"add", "--library-rules"}, Command::add, 1, 1, 0, none, false,
+       targetGoto, Eol::automatic, false, 0},
+      {{"del", "--library-rules", "--targets", "M97"}, Command::del, 1, 1, 0,
+       none, false, targetGoto | targetM97, Eol::automatic, false, 0},
+      {{"check", "a.nc", "b.nc"}, Command::check, 1, 1, 0, none, false,
+       targetAll, Eol::automatic, false, 2},
+      {{"check", "--targets", "goto", "a.nc", "b.nc"}, Command::check, 1, 1,
+       0, none, false, targetGoto, Eol::automatic, false, 2},
   };
   for (const Case &c : cases) {
     Options o;
     std::string error;
     ASSERT_TRUE(parse(c.args, o, error)) << joined(c.args) << error;
     EXPECT_EQ(o.command, c.command) << joined(c.args);
-    EXPECT_EQ(o.numbering.start, c.start) << joined(c.args);
-    EXPECT_EQ(o.numbering.step, c.step) << joined(c.args);
-    EXPECT_EQ(o.numbering.width, c.width) << joined(c.args);
-    EXPECT_EQ(o.numbering.max, c.max) << joined(c.args);
-    EXPECT_EQ(o.numbering.onlyNumbered, c.onlyNumbered) << joined(c.args);
-    EXPECT_EQ(o.targets, c.targets) << joined(c.args);
-    EXPECT_EQ(o.eol, c.eol) << joined(c.args);
+    EXPECT_EQ(o.job.numbering.start, c.start) << joined(c.args);
+    EXPECT_EQ(o.job.numbering.step, c.step) << joined(c.args);
+    EXPECT_EQ(o.job.numbering.width, c.width) << joined(c.args);
+    EXPECT_EQ(o.job.numbering.max, c.max) << joined(c.args);
+    EXPECT_EQ(o.job.numbering.onlyNumbered, c.onlyNumbered) << joined(c.args);
+    EXPECT_EQ(o.job.targets, c.targets) << joined(c.args);
+    EXPECT_EQ(o.job.eol, c.eol) << joined(c.args);
     EXPECT_EQ(o.inPlace, c.inPlace) << joined(c.args);
     EXPECT_EQ(o.files.size(), c.files) << joined(c.args);
   }
@@ -139,8 +158,8 @@ TEST(Arguments, UsageErrorsSayWhatIsWrong) {
       {{"add", "--targets", "M97,M30"},
        "--targets: unknown word 'M30' (choose from M96, M97, M98, M99, G70, "
        "G71, G72, G73, all)"},
-      {{"add", "--targets", "m97"},
-       "--targets: unknown word 'm97' (choose from M96, M97, M98, M99, G70, "
+      {{"add", "--targets", "m30"},
+       "--targets: unknown word 'm30' (choose from M96, M97, M98, M99, G70, "
        "G71, G72, G73, all)"},
       {{"add", "--targets", ""},
        "--targets: unknown word '' (choose from M96, M97, M98, M99, G70, "
@@ -160,7 +179,19 @@ TEST(Arguments, UsageErrorsSayWhatIsWrong) {
       {{"check", "--threads", "2"},
        "option --threads does not apply to check"},
       {{"check", "-i", "a.nc"}, "option --in-place does not apply to check"},
-      {{"check", "a.nc", "b.nc"}, "check takes at most one FILE"},
+      {{"add", "--start", "100", "--max", "99"},
+       "--max must be at least --start (100)"},
+      {{"add", "--keep", "10,x"},
+       "--keep takes comma-separated block numbers, not 'x'"},
+      {{"add", "--keep", "10,,20"},
+       "--keep takes comma-separated block numbers, not ''"},
+      {{"del", "--keep-numbered"},
+       "option --keep-numbered does not apply to del"},
+      {{"add", "--force=yes"}, "option --force takes no value"},
+      {{"check", "--keep", "5"}, "option --keep does not apply to check"},
+      {{"add", "--diff", "-i", "a.nc"},
+       "--diff shows a change without making it; it cannot go with "
+       "--in-place"},
       {{"add", "a.nc", "b.nc"}, "several FILEs need --in-place (-i)"},
       {{"add", "-i"}, "--in-place needs at least one FILE"},
       {{"del", "-i", "a.nc", "-"},
@@ -274,15 +305,17 @@ TEST(NumberingOptions, DefaultsAreWhatTheLibraryWrites) {
   for (const auto &c : nseq_test::programCases()) {
     if (!c.add)
       continue;
-    ASSERT_TRUE(parse({"add", "--start", std::to_string(c.start)}, o, error));
-    EXPECT_EQ(treatText(c.in, Operation::add, o.numbering, o.targets, false),
+    ASSERT_TRUE(parse({"add", "--library-rules", "--start",
+                       std::to_string(c.start)},
+                      o, error));
+    EXPECT_EQ(treatText(c.in, Operation::add, o.job.numbering, o.job.targets, false),
               c.out)
         << c.name;
   }
-  ASSERT_TRUE(parse({"add"}, o, error));
-  EXPECT_EQ(o.numbering.start, NumberingOptions().start);
-  EXPECT_EQ(treatText("G00\nO1\nG01\n", Operation::add, o.numbering,
-                      o.targets, false),
+  ASSERT_TRUE(parse({"add", "--library-rules"}, o, error));
+  EXPECT_EQ(o.job.numbering.start, NumberingOptions().start);
+  EXPECT_EQ(treatText("G00\nO1\nG01\n", Operation::add, o.job.numbering,
+                      o.job.targets, false),
             "N1 G00\nO1\nN1 G01\n");
 }
 

@@ -7,6 +7,13 @@ target_link_libraries(options_test PRIVATE nseq_cli_core nseq_test_support
   ${NSEQ_GTEST_LIBS})
 add_test(NAME options_test COMMAND options_test)
 
+# The job over bytes in memory, its promise, and the tool's streaming path
+# against it.
+add_executable(job_test job_test.cpp)
+target_link_libraries(job_test PRIVATE nseq_cli_core nseq_test_support
+  ${NSEQ_GTEST_LIBS})
+add_test(NAME job_test COMMAND job_test)
+
 add_executable(check_test check_test.cpp)
 target_link_libraries(check_test PRIVATE nseq_cli_core nseq_test_support
   ${NSEQ_GTEST_LIBS})

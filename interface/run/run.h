@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "rules/labels.h"
+#include "rules/targets.h"
 #include "interface/run/textio.h"
 #include "rules/line_rule.h"
 #include "rules/numbering.h"

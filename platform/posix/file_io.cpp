@@ -4,12 +4,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
 namespace nseq {
 namespace fileio {
+
+bool sameFile(std::FILE *a, std::FILE *b) {
+  struct stat x, y;
+  return fstat(fileno(a), &x) == 0 && fstat(fileno(b), &y) == 0 &&
+         S_ISREG(x.st_mode) && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
 
 bool readAt(std::FILE *file, std::uint64_t offset, char *buffer,
             std::size_t size, std::size_t &got, int &error) {

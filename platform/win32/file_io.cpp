@@ -8,6 +8,19 @@
 namespace nseq {
 namespace fileio {
 
+bool sameFile(std::FILE *a, std::FILE *b) {
+  BY_HANDLE_FILE_INFORMATION x, y;
+  HANDLE ha = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(a)));
+  HANDLE hb = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(b)));
+  return ha != INVALID_HANDLE_VALUE && hb != INVALID_HANDLE_VALUE &&
+         GetFileType(ha) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(ha, &x) &&
+         GetFileInformationByHandle(hb, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
 bool readAt(std::FILE *file, std::uint64_t offset, char *buffer,
             std::size_t size, std::size_t &got, int &error) {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));

@@ -1,5 +1,7 @@
 #include "tests/support/invariants.h"
 
+#include "rules/removal.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "interface/run/run.h"
 #include "rules/line_routines.h"
 #include "rules/numbering.h"
+#include "rules/removal.h"
 
 namespace nseq_test {
 
@@ -149,7 +152,11 @@ std::string checkMachineInvariants(std::string_view in, std::string_view out,
     if (add && was.hasNumber() && digits.size() <= 18 &&
         labels.isLabelNum(nseq::digitsValue18(digits)))
       return at + "a fresh number is a label's value";
-    if (!add && was.hasNumber() && !secondNumber(src, in))
+    // Removal keeps a number whose stripping would make the words behind
+    // it read as another head ("N100 /M01").
+    if (!add && was.hasNumber() && !secondNumber(src, in) &&
+        !(!in.blockDelete() &&
+          nseq::strippingChangesKind(std::string_view(src).substr(in.wordsAt))))
       return at + "removal left a number";
   }
   if (o != outLines.size())

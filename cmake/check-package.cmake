@@ -1,0 +1,43 @@
+# Makes the release zip in a scratch folder of the build and fails unless
+# it holds exactly the files the README lists.
+#   cmake -DCPACK=cpack -DBUILD=build-win32 -DZIP=nseq-X-win32 -P check-package.cmake
+cmake_minimum_required(VERSION 3.16)
+set(expected
+  nseq.exe nseq.dll win32_host.exe README.md nseq.txt
+  include/nseq/exports.h lib/libnseq.dll.a lib/nseq.def
+  lib/cmake/nseq/nseqConfig.cmake lib/cmake/nseq/nseqConfigVersion.cmake
+  lib/cmake/nseq/nseqTargets.cmake
+  lib/cmake/nseq/nseqTargets-CONFIG.cmake lib/pkgconfig/nseq.pc
+  examples/nseq-sendto.cmd examples/sample.nc examples/win32_host.c)
+
+set(scratch "${BUILD}/release-zip-test")
+file(REMOVE_RECURSE "${scratch}")
+execute_process(COMMAND "${CPACK}" -G ZIP -B "${scratch}"
+  --config "${BUILD}/CPackConfig.cmake"
+  WORKING_DIRECTORY "${BUILD}" RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cpack failed")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${scratch}/${ZIP}.zip"
+  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot list ${ZIP}.zip")
+endif()
+string(REPLACE "\n" ";" entries "${listing}")
+set(found)
+foreach(entry IN LISTS entries)
+  if(entry MATCHES "/$" OR entry STREQUAL "")
+    continue()
+  endif()
+  string(REGEX REPLACE "^${ZIP}/" "" name "${entry}")
+  # One targets file per build type.
+  string(REGEX REPLACE "nseqTargets-[a-z]+\\.cmake$" "nseqTargets-CONFIG.cmake"
+         name "${name}")
+  list(APPEND found "${name}")
+endforeach()
+list(SORT found)
+list(SORT expected)
+file(REMOVE_RECURSE "${scratch}")
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "${ZIP}.zip holds\n  ${found}\nnot\n  ${expected}")
+endif()

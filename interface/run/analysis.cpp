@@ -1,0 +1,138 @@
+#include "interface/run/analysis.h"
+
+#include <algorithm>
+
+namespace nseq {
+
+namespace {
+
+std::string shown(std::string_view bytes) {
+  std::string text(bytes);
+  for (char &c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      c = '?';
+  return text;
+}
+
+std::string_view withoutLineEnd(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') {
+    line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+  }
+  return line;
+}
+
+} // namespace
+
+std::string shownJump(std::string_view line, const Jump &jump) {
+  const std::size_t end = jump.end < line.size() ? jump.end : line.size();
+  const std::size_t at = jump.at < end ? jump.at : end;
+  std::string text = shown(line.substr(at, end - at));
+  if (jump.word == targetGoto)
+    return text;
+  return std::string(targetWordName(jump.word)) + " " + text;
+}
+
+Analysis::Analysis(const AnalysisOptions &options) : options_(options) {
+  jumpRules_.rules = options.rules;
+  jumpRules_.targets = options.targets | targetGoto;
+}
+
+void Analysis::feed(std::string_view line) {
+  ++line_;
+  line = withoutLineEnd(line);
+  if (options_.rules == RuleSet::machine) {
+    if (options_.collectCarried) {
+      const BlockHead head = readBlockHead(line, RuleSet::machine);
+      if (head.kind == HeadKind::block && head.hasNumber())
+        carried_.add(head.digits(line));
+    }
+    if (!jumpRules_.oWordSubroutines && isOWordSubroutine(line))
+      jumpRules_.oWordSubroutines = true;
+  } else if (options_.collectCarried) {
+    bool carries = false;
+    std::string_view digits = carriedNumber(line, RuleSet::library, carries);
+    if (carries)
+      carried_.add(digits);
+  }
+  current_ = line;
+  forEachJump(line, jumpRules_, visitJump, this);
+}
+
+void Analysis::feedBlock(std::string_view block) {
+  const auto feedLines = [&](std::string_view lines) {
+    while (!lines.empty()) {
+      std::size_t lf = lines.find('\n');
+      std::size_t size = lf == std::string_view::npos ? lines.size() : lf + 1;
+      feed(lines.substr(0, size));
+      lines.remove_prefix(size);
+    }
+  };
+  // Every line counts there: no line may be passed over.
+  if (options_.rules == RuleSet::library || options_.collectCarried) {
+    feedLines(block);
+    return;
+  }
+  const unsigned targets = jumpRules_.targets;
+  std::size_t done = 0; // lines before this are counted or fed
+  for (;;) {
+    const std::size_t at = findJumpCandidate(block, done, targets);
+    if (at == std::string_view::npos)
+      break;
+    std::size_t start = block.rfind('\n', at);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    if (start < done)
+      start = done;
+    line_ += static_cast<std::uint64_t>(
+        std::count(block.begin() + done, block.begin() + start, '\n'));
+    std::size_t lf = block.find('\n', at);
+    std::size_t end = lf == std::string_view::npos ? block.size() : lf + 1;
+    feed(block.substr(start, end - start));
+    done = end;
+  }
+  std::string_view rest = block.substr(done);
+  line_ +=
+      static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), '\n'));
+  if (!rest.empty() && rest.back() != '\n')
+    ++line_;
+}
+
+void Analysis::visitJump(const Jump &jump, void *self) {
+  Analysis &a = *static_cast<Analysis *>(self);
+  if (a.options_.rules == RuleSet::library) {
+    // The library's first pass: the digits of every label, computed or not
+    // (a computed GOTO's empty label keeps the blocks without digits).
+    if (jump.word == targetGoto || !jump.computed)
+      a.labels_.add(jump.number);
+    if (jump.computed)
+      ++a.computed_;
+    return;
+  }
+  if (!jump.computed) {
+    if (!jump.number.empty())
+      a.labels_.add(jump.number);
+    return;
+  }
+  if (jump.inComment)
+    return;
+  ++a.computed_;
+  // A computed GOTO also keeps an "N" that no digit follows, as the
+  // library's empty label does.
+  if (jump.word == targetGoto)
+    a.labels_.add(std::string_view());
+  if (a.options_.forDel) {
+    a.hazards_.push_back(
+        {a.line_, jump.at, shownJump(a.current_, jump),
+         "computed jump; it may land on any numbered block, and del strips "
+         "them: use --force"});
+  } else if (!a.options_.keepNumbered) {
+    a.hazards_.push_back({a.line_, jump.at, shownJump(a.current_, jump),
+                          "computed jump; it may land on any numbered block: "
+                          "use --keep-numbered (or --force)"});
+  }
+}
+
+void Analysis::finish() { current_ = {}; }
+
+} // namespace nseq

@@ -1,0 +1,88 @@
+// The first pass of the tool's add and del: fed every line of a program in
+// order, it learns the numbers that jumps name (to keep), the numbers that
+// blocks carry (for --keep-numbered) and the hazards that make add or del
+// refuse to write. It holds what it learns, never the text: memory grows
+// with the numbers, not with the lines.
+#ifndef NSEQ_INTERFACE_RUN_ANALYSIS_H
+#define NSEQ_INTERFACE_RUN_ANALYSIS_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/block_head.h"
+#include "rules/labels.h"
+#include "rules/targets.h"
+
+namespace nseq {
+
+struct AnalysisOptions {
+  RuleSet rules = RuleSet::machine;
+  unsigned targets = targetAll;
+  bool forDel = false;         // the hazards of del rather than of add
+  bool keepNumbered = false;   // add: every number a block carries stays
+  bool collectCarried = false; // fill carried(), for --keep-numbered
+};
+
+// A jump whose target the result may move: add or del write nothing
+// unless --force. Shown as "FILE:LINE: JUMP: message".
+struct Hazard {
+  std::uint64_t line;  // 1-based, as the text-mode reader splits lines
+  std::size_t column;  // 0-based byte position of the jump in its line
+  std::string jump;    // as written: "GOTO#140", "M97 P#5"
+  std::string message; // "computed jump; ... use --keep-numbered (or --force)"
+};
+
+class Analysis {
+public:
+  explicit Analysis(const AnalysisOptions &options);
+
+  // Every line of the text, in order: a whole line with or without its line
+  // feed (CR LF folded or not). Throws std::bad_alloc.
+  void feed(std::string_view line);
+  // A run of whole lines (the last may lack its line feed; CR LF as in the
+  // text, as TextReader::nextBlock() gives them): what feed() of each line
+  // does, without splitting the lines that hold no jump.
+  void feedBlock(std::string_view block);
+  // Counts `count` lines without reading them: lines that hold no jump
+  // (mayHoldJump() false) and whose first byte other than a blank is no
+  // "o" or "O" teach nothing but their count.
+  void skip(std::uint64_t count) { line_ += count; }
+  // After the last line.
+  void finish();
+
+  // Every number a jump names, comments included (keeping a number that
+  // names no block costs nothing). Under the library's rules exactly the
+  // labels of the library's first pass. The caller may add more (--keep).
+  LabelTable &labels() { return labels_; }
+  // Every number a block carries (filled with collectCarried).
+  const LabelTable &carried() const { return carried_; }
+  // In the order of the text; never any under the library's rules.
+  const std::vector<Hazard> &hazards() const { return hazards_; }
+  // Computed jumps outside comments, whether they are hazards or not.
+  std::uint64_t computedJumps() const { return computed_; }
+  std::uint64_t lines() const { return line_; }
+  // Whether the text is written with O-word subroutines ("o100 sub").
+  bool oWordSubroutines() const { return jumpRules_.oWordSubroutines; }
+
+private:
+  static void visitJump(const Jump &jump, void *self);
+
+  AnalysisOptions options_;
+  JumpRules jumpRules_;
+  LabelTable labels_;
+  LabelTable carried_;
+  std::vector<Hazard> hazards_;
+  std::uint64_t computed_ = 0;
+  std::uint64_t line_ = 0;
+  std::string_view current_;
+};
+
+// A jump as a message shows it: "GOTO 100", "GOTO#140", "M97 P5", control
+// bytes as "?".
+std::string shownJump(std::string_view line, const Jump &jump);
+
+} // namespace nseq
+
+#endif

@@ -1,0 +1,430 @@
+#include "interface/run/check.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "interface/run/analysis.h"
+#include "interface/run/run.h"
+#include "interface/run/textio.h"
+
+namespace nseq {
+
+namespace {
+
+constexpr std::size_t listedLines = 5; // carriers named in a message
+
+std::string_view withoutLineEnd(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') {
+    line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+  }
+  return line;
+}
+
+// A number by its value, as a control compares them: "0100" is "100".
+std::string valueKey(std::string_view digits) {
+  std::size_t p = 0;
+  while (p + 1 < digits.size() && digits[p] == '0')
+    ++p;
+  return std::string(digits.substr(p));
+}
+
+std::string upperName(std::string_view name) {
+  std::string key(name);
+  for (char &c : key)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  return key;
+}
+
+std::string shown(std::string_view bytes) {
+  std::string text(bytes);
+  for (char &c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      c = '?';
+  return text;
+}
+
+Finding makeFinding(std::uint64_t line, std::size_t column, FindingKind kind,
+                    std::string jump, std::string what) {
+  Finding f{line, column, kind, std::move(jump), std::move(what), {}};
+  if (!f.isError())
+    f.message = "warning: ";
+  if (!f.jump.empty())
+    f.message += f.jump + ": ";
+  f.message += f.what;
+  return f;
+}
+
+// The blocks that carry one number or name: how many, and the first lines.
+struct Carriers {
+  std::uint64_t count = 0;
+  std::uint64_t lines[listedLines] = {};
+  void add(std::uint64_t line) {
+    if (count < listedLines)
+      lines[count] = line;
+    ++count;
+  }
+};
+
+// The numbers blocks carry, by value: (value, line) pairs, sorted once when
+// they are asked, with no allocation per block; numbers of more than 18
+// digits by their text.
+class CarrierIndex {
+public:
+  void add(const std::string &key, std::uint64_t line) {
+    if (key.size() <= 18) {
+      std::int64_t value = 0;
+      for (char c : key)
+        value = value * 10 + (c - '0');
+      pairs_.push_back({value, line});
+      sorted_ = false;
+    } else {
+      long_[key].add(line);
+    }
+  }
+  Carriers find(const std::string &key) {
+    if (key.size() > 18) {
+      auto it = long_.find(key);
+      return it == long_.end() ? Carriers() : it->second;
+    }
+    std::int64_t value = 0;
+    for (char c : key)
+      value = value * 10 + (c - '0');
+    sort();
+    Carriers found;
+    auto it = std::lower_bound(pairs_.begin(), pairs_.end(),
+                               std::make_pair(value, std::uint64_t(0)));
+    for (; it != pairs_.end() && it->first == value; ++it)
+      found.add(it->second);
+    return found;
+  }
+  // Each value once, with its first line, into `to`; leaves this one
+  // emptied or in any state. The first program's numbers move rather than
+  // being copied.
+  void firstsInto(CarrierIndex &to) {
+    sort();
+    auto firstOfEach = std::unique(
+        pairs_.begin(), pairs_.end(),
+        [](const auto &a, const auto &b) { return a.first == b.first; });
+    pairs_.erase(firstOfEach, pairs_.end());
+    if (to.pairs_.empty())
+      to.pairs_.swap(pairs_);
+    else
+      to.pairs_.insert(to.pairs_.end(), pairs_.begin(), pairs_.end());
+    to.sorted_ = false;
+    for (const auto &entry : long_)
+      to.long_.emplace(entry.first, entry.second);
+  }
+  void clear() {
+    pairs_.clear();
+    long_.clear();
+    sorted_ = true;
+  }
+
+private:
+  void sort() {
+    if (!sorted_)
+      std::sort(pairs_.begin(), pairs_.end());
+    sorted_ = true;
+  }
+  std::vector<std::pair<std::int64_t, std::uint64_t>> pairs_;
+  std::unordered_map<std::string, Carriers> long_;
+  bool sorted_ = true;
+};
+
+} // namespace
+
+bool Finding::isError() const {
+  return kind == FindingKind::missing || kind == FindingKind::blockDelete ||
+         kind == FindingKind::ambiguous;
+}
+
+struct Checker::State {
+  struct Pending {
+    std::uint64_t line;
+    std::size_t column;
+    unsigned word;
+    std::string shown;
+    std::string key; // the value's digits, or the name
+    bool byName;
+    std::string written; // "N0100", "NLOOP": how the jump names it
+  };
+  struct LaterGoto {
+    std::uint64_t line;
+    std::size_t column;
+    std::string shown;
+    std::string key;
+    std::string digits;
+  };
+
+  CheckOptions options;
+  JumpRules jumpRules;
+  std::uint64_t line = 0;
+  std::string_view current;
+
+  // The program being read.
+  CarrierIndex numbers;
+  std::unordered_map<std::string, Carriers> names;
+  std::unordered_map<std::string, std::uint64_t> slashNumbers; // library
+  std::vector<Pending> pending;
+  // The whole file.
+  CarrierIndex firstNumber;
+  std::unordered_map<std::string, std::uint64_t> firstName;
+  std::vector<Pending> elsewhere;            // M99 P, M98 Q
+  std::vector<Pending> missing;              // decided at the end of the file
+  std::vector<LaterGoto> laterGotos;         // library rules
+  std::unordered_set<std::string> namedKeys; // library rules
+  std::vector<Finding> found;
+  std::uint64_t computed = 0, firstComputedLine = 0;
+
+  explicit State(const CheckOptions &o) : options(o) {
+    jumpRules.rules = o.rules;
+    jumpRules.targets = o.targets | targetGoto;
+  }
+
+  bool machine() const { return options.rules == RuleSet::machine; }
+
+  void carryName(std::string key, std::uint64_t at) {
+    firstName.emplace(key, at);
+    names[std::move(key)].add(at);
+  }
+
+  // The end of a program: its jumps against its blocks.
+  void closeProgram() {
+    for (Pending &p : pending) {
+      Carriers c;
+      if (p.byName) {
+        auto it = names.find(p.key);
+        if (it != names.end())
+          c = it->second;
+      } else {
+        c = numbers.find(p.key);
+      }
+      if (c.count == 0) {
+        missing.push_back(std::move(p));
+        continue;
+      }
+      if (c.count < 2)
+        continue;
+      std::string lines;
+      for (std::size_t i = 0; i < c.count && i < listedLines; ++i)
+        lines += (i ? ", " : "") + std::to_string(c.lines[i]);
+      if (c.count > listedLines)
+        lines += ", ...";
+      found.push_back(
+          makeFinding(p.line, p.column, FindingKind::ambiguous, p.shown,
+                      (p.byName ? p.written : "N" + p.key) + " is carried by " +
+                          std::to_string(c.count) + " blocks (lines " + lines +
+                          "); the jump is ambiguous"));
+      wordOfFinding.push_back({found.size() - 1, p.word});
+    }
+    pending.clear();
+    numbers.firstsInto(firstNumber);
+    numbers.clear();
+    names.clear();
+  }
+  struct WordOf {
+    std::size_t finding;
+    unsigned word;
+  };
+  std::vector<WordOf> wordOfFinding; // findings of cycle jumps
+
+  void feed(std::string_view raw) {
+    ++line;
+    std::string_view text = withoutLineEnd(raw);
+    // A UTF-8 byte-order mark is no part of the first line to a control.
+    if (line == 1 && machine() && text.substr(0, 3) == "\xEF\xBB\xBF")
+      text.remove_prefix(3);
+    const BlockHead head = readBlockHead(text, options.rules);
+    if (machine()) {
+      if (head.kind == HeadKind::program)
+        closeProgram();
+      if (head.kind == HeadKind::oword && isOWordSubroutine(text))
+        jumpRules.oWordSubroutines = true;
+    }
+    if (head.kind == HeadKind::block) {
+      if (head.hasNumber() && head.digitsEnd > head.digitsAt) {
+        std::string key = valueKey(head.digits(text));
+        if (!machine() && head.blockDelete())
+          slashNumbers.emplace(std::move(key), line);
+        else
+          numbers.add(key, line);
+      }
+      if (machine() && head.hasName())
+        carryName(upperName(text.substr(head.nameAt + 1,
+                                        head.nameEnd - head.nameAt - 1)),
+                  line);
+    }
+    current = text;
+    forEachJump(text, jumpRules, visitThunk, this);
+  }
+
+  static void visitThunk(const Jump &jump, void *self) {
+    static_cast<State *>(self)->visit(jump);
+  }
+
+  void warn(const Jump &jump, FindingKind kind, const std::string &what) {
+    found.push_back(
+        makeFinding(line, jump.at, kind, shownJump(current, jump), what));
+  }
+
+  void visit(const Jump &jump) {
+    // Text inside a comment is no jump to a control.
+    if (machine() && jump.inComment)
+      return;
+    if (jump.computed) {
+      // A library-rules cycle's "Q#1" is a peck depth more often than not.
+      if (!machine() && (jump.word & targetCycles))
+        return;
+      ++computed;
+      if (firstComputedLine == 0)
+        firstComputedLine = line;
+      warn(jump, FindingKind::computed,
+           jump.word == targetGoto
+               ? "computed jump; its target cannot be checked"
+               : "computed target; it cannot be checked");
+      if (!machine() && jump.word == targetGoto)
+        laterGotosOf(jump.end);
+      return;
+    }
+    Pending p{line, jump.at, jump.word, shownJump(current, jump),
+              {},   false,   {}};
+    if (!jump.name.empty()) {
+      p.key = upperName(jump.name);
+      p.byName = true;
+      p.written = "N" + shown(jump.name);
+    } else if (!jump.number.empty()) {
+      p.key = valueKey(jump.number);
+      p.written = "N" + std::string(jump.number);
+    } else {
+      warn(jump, FindingKind::noNumber,
+           "no block number follows; the target cannot be checked");
+      if (!machine())
+        laterGotosOf(jump.end);
+      return;
+    }
+    if (!machine()) {
+      namedKeys.insert(p.key);
+      if (jump.word == targetGoto)
+        laterGotosOf(jump.end);
+    }
+    if (jump.scope == JumpScope::otherProgram && machine())
+      elsewhere.push_back(std::move(p));
+    else
+      pending.push_back(std::move(p));
+  }
+
+  // The library keeps only the first GOTO of a line.
+  void laterGotosOf(std::size_t after) {
+    std::string_view text = current;
+    while (after < text.size()) {
+      std::size_t at = findGoto(text.substr(after));
+      if (at == std::string_view::npos)
+        break;
+      at += after;
+      std::string_view number = pickupNum(text, at);
+      if (number.empty()) {
+        after = at + 4;
+        continue;
+      }
+      std::size_t end =
+          static_cast<std::size_t>(number.data() - text.data()) + number.size();
+      laterGotos.push_back({line, at, shown(text.substr(at, end - at)),
+                            valueKey(number), std::string(number)});
+      after = end;
+    }
+  }
+
+  std::vector<Finding> finish() {
+    closeProgram();
+    // Written with O-word subroutines, a G70/G71 names no block: drop what
+    // was said of them before the file showed it.
+    const unsigned subroutineWords = targetG70 | targetG71;
+    std::vector<bool> drop(found.size(), false);
+    if (jumpRules.oWordSubroutines)
+      for (const WordOf &w : wordOfFinding)
+        if (w.word & subroutineWords)
+          drop[w.finding] = true;
+    std::vector<Finding> out;
+    for (std::size_t i = 0; i < found.size(); ++i)
+      if (!drop[i])
+        out.push_back(std::move(found[i]));
+    for (const Pending &p : missing) {
+      if (jumpRules.oWordSubroutines && (p.word & subroutineWords))
+        continue;
+      const std::string head = "no block carries " + p.written;
+      auto slash = slashNumbers.find(p.key);
+      std::uint64_t other = 0;
+      if (p.byName) {
+        auto it = firstName.find(p.key);
+        other = it == firstName.end() ? 0 : it->second;
+      } else {
+        other = firstNumber.find(p.key).lines[0];
+      }
+      if (slash != slashNumbers.end())
+        out.push_back(makeFinding(
+            p.line, p.column, FindingKind::blockDelete, p.shown,
+            head + "; /N" + p.written.substr(1) + " at line " +
+                std::to_string(slash->second) +
+                " is a block-delete line, which nseq does not keep"));
+      else if (other != 0)
+        out.push_back(makeFinding(
+            p.line, p.column, FindingKind::missing, p.shown,
+            head + " in its program; line " + std::to_string(other) +
+                " of another program does"));
+      else
+        out.push_back(
+            makeFinding(p.line, p.column, FindingKind::missing, p.shown, head));
+    }
+    for (const Pending &p : elsewhere) {
+      const bool carried = p.byName ? firstName.count(p.key) != 0
+                                    : firstNumber.find(p.key).count != 0;
+      if (!carried)
+        out.push_back(makeFinding(p.line, p.column, FindingKind::elsewhere,
+                                  p.shown,
+                                  "no block of this file carries " + p.written +
+                                      "; it may be in another file"));
+    }
+    for (const LaterGoto &g : laterGotos)
+      if (namedKeys.find(g.key) == namedKeys.end())
+        out.push_back(
+            makeFinding(g.line, g.column, FindingKind::laterGoto, g.shown,
+                        "not the first GOTO of its line; nseq does not keep N" +
+                            g.digits + " for it"));
+    std::stable_sort(
+        out.begin(), out.end(), [](const Finding &a, const Finding &b) {
+          return a.line != b.line ? a.line < b.line : a.column < b.column;
+        });
+    if (machine() && computed != 0)
+      out.push_back(makeFinding(
+          firstComputedLine, 0, FindingKind::refusal, {},
+          std::to_string(computed) +
+              (computed == 1 ? " computed jump" : " computed jumps") +
+              ": nseq add refuses this program without --keep-numbered or "
+              "--force, nseq del without --force"));
+    return out;
+  }
+};
+
+Checker::Checker(const CheckOptions &options) : state_(new State(options)) {}
+Checker::~Checker() = default;
+
+void Checker::feed(std::string_view line) { state_->feed(line); }
+
+std::vector<Finding> Checker::findings() { return state_->finish(); }
+
+std::vector<Finding> checkText(std::string_view text,
+                               const CheckOptions &options) {
+  Checker checker(options);
+  MemorySource source(text);
+  TextReader reader(source);
+  std::string_view line;
+  while (reader.next(line))
+    checker.feed(line);
+  return checker.findings();
+}
+
+} // namespace nseq

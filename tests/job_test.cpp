@@ -1,0 +1,460 @@
+// The tool's job: option values as the page and the command line give
+// them, the refusals, the file checks, the summary; the promise of add and
+// del (every jump lands where it did, or the tool refuses) over the shared
+// cases, the real programs and generated ones; and the streaming path of
+// the tool giving the job's bytes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/process.h"
+#include "interface/run/job.h"
+#include "tests/support/case_tables.h"
+#include "tests/support/jump_property.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using nseq::JobOp;
+using nseq::JobOptions;
+using nseq::JobResult;
+
+JobOptions jobOptions(
+    JobOp op,
+    const std::vector<std::pair<const char *, const char *>> &values = {}) {
+  JobOptions options;
+  options.op = op;
+  std::string error;
+  for (const auto &v : values)
+    EXPECT_TRUE(nseq::setJobOption(options, v.first, v.second, error))
+        << v.first << "=" << v.second << ": " << error;
+  EXPECT_TRUE(nseq::finishJobOptions(options, error)) << error;
+  return options;
+}
+
+TEST(JobOptions, ValuesAsThePageGivesThem) {
+  JobOptions o = jobOptions(JobOp::add, {{"start", "100"},
+                                         {"step", "10"},
+                                         {"width", "4"},
+                                         {"max", "9999"},
+                                         {"targets", "goto,M97"},
+                                         {"keep", "30,N0040"},
+                                         {"keep-numbered", "true"},
+                                         {"only-numbered", "false"},
+                                         {"eol", "LF"}});
+  EXPECT_EQ(o.numbering.start, 100);
+  EXPECT_EQ(o.numbering.step, 10);
+  EXPECT_EQ(o.numbering.width, 4);
+  EXPECT_EQ(o.numbering.max, 9999);
+  EXPECT_EQ(o.targets, nseq::targetGoto | nseq::targetM97);
+  EXPECT_EQ(o.keep, (std::vector<std::string>{"30", "0040"}));
+  EXPECT_TRUE(o.keepNumbered);
+  EXPECT_FALSE(o.numbering.onlyNumbered);
+  EXPECT_EQ(o.eol, nseq::JobEol::lf);
+  // The defaults: the machine rules, every target word, start at the step.
+  o = jobOptions(JobOp::del);
+  EXPECT_FALSE(o.libraryRules);
+  EXPECT_EQ(o.targets, nseq::targetAll);
+  o = jobOptions(JobOp::add, {{"library-rules", ""}, {"step", "5"}});
+  EXPECT_EQ(o.targets, nseq::targetGoto);
+  EXPECT_EQ(o.numbering.start, 5);
+
+  const struct {
+    JobOp op;
+    const char *name, *value, *error;
+  } bad[] = {
+      {JobOp::add, "begin", "1", "unknown option '--begin'"},
+      {JobOp::del, "start", "1", "option --start does not apply to del"},
+      {JobOp::check, "keep", "1", "option --keep does not apply to check"},
+      {JobOp::add, "force", "yes", "option --force takes no value"},
+      {JobOp::add, "start", "1x",
+       "--start takes an integer from -2147483648 to 2147483647, not '1x'"},
+      {JobOp::add, "keep", "N",
+       "--keep takes comma-separated block "
+       "numbers, not 'N'"},
+      {JobOp::add, "eol", "cr", "--eol takes crlf or lf, not 'cr'"},
+  };
+  for (const auto &b : bad) {
+    JobOptions options;
+    options.op = b.op;
+    std::string error;
+    EXPECT_FALSE(nseq::setJobOption(options, b.name, b.value, error)) << b.name;
+    EXPECT_EQ(error, b.error);
+  }
+  JobOptions options;
+  std::string error;
+  ASSERT_TRUE(nseq::setJobOption(options, "start", "50", error));
+  ASSERT_TRUE(nseq::setJobOption(options, "max", "40", error));
+  EXPECT_FALSE(nseq::finishJobOptions(options, error));
+  EXPECT_EQ(error, "--max must be at least --start (50)");
+}
+
+TEST(Job, RefusesAComputedJumpAndSaysWhatMakesItSafe) {
+  const std::string program = "N10 #140=51\nN20 GOTO#140\nN51 M99\n";
+  const struct {
+    JobOp op;
+    std::vector<std::pair<const char *, const char *>> options;
+    int exit;
+    std::string output;
+    std::string finding; // as the tool prints it
+  } cases[] = {
+      {JobOp::add,
+       {},
+       1,
+       "",
+       "p.nc:2: GOTO#140: computed jump; it may land on any numbered block: "
+       "use --keep-numbered (or --force)"},
+      {JobOp::del,
+       {},
+       1,
+       "",
+       "p.nc:2: GOTO#140: computed jump; it may land on any numbered block, "
+       "and del strips them: use --force"},
+      {JobOp::add, {{"keep-numbered", ""}}, 0, program, ""},
+      {JobOp::add,
+       {{"force", ""}},
+       0,
+       "N1 #140=51\nN2 GOTO#140\nN3 M99\n",
+       "p.nc:2: warning: GOTO#140: computed jump; it may land on any "
+       "numbered block: use --keep-numbered (or --force)"},
+      {JobOp::add,
+       {{"library-rules", ""}},
+       0,
+       "N1 #140=51\nN2 GOTO#140\nN3 M99\n",
+       ""},
+  };
+  for (const auto &c : cases) {
+    const JobResult r =
+        nseq::runJob(jobOptions(c.op, c.options), program, "p.nc");
+    EXPECT_EQ(r.exit, c.exit);
+    EXPECT_EQ(r.output, c.output);
+    if (c.finding.empty()) {
+      EXPECT_TRUE(r.findings.empty());
+    } else {
+      ASSERT_EQ(r.findings.size(), 1u);
+      EXPECT_EQ(nseq::formatFinding("p.nc", r.findings[0]), c.finding);
+      EXPECT_EQ(r.summary.refused, c.exit == 1 ? 1u : 0u);
+    }
+  }
+}
+
+TEST(Job, KeepListAndKeepNumbered) {
+  // --keep keeps a number no jump of the file names, and hands it to none.
+  JobResult r = nseq::runJob(jobOptions(JobOp::add, {{"keep", "2,30"}}),
+                             "G00\nN30 G01\nG02\nG03\n", "p");
+  EXPECT_EQ(r.output, "N1 G00\nN30 G01\nN3 G02\nN4 G03\n");
+  r = nseq::runJob(jobOptions(JobOp::del, {{"keep", "30"}}),
+                   "N10 G00\nN30 G01\n", "p");
+  EXPECT_EQ(r.output, "G00\nN30 G01\n");
+  // --keep-numbered: numbered blocks keep their numbers, fresh ones avoid
+  // them.
+  r = nseq::runJob(jobOptions(JobOp::add, {{"keep-numbered", ""}}),
+                   "G00\nN2 G01\nG02\nN1 G03\nGOTO#1\n", "p");
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.output, "N3 G00\nN2 G01\nN4 G02\nN1 G03\nN5 GOTO#1\n");
+}
+
+TEST(Job, MaxExhaustedOrWrapped) {
+  // Every number up to --max is a jump's: no fresh number is left.
+  JobResult r =
+      nseq::runJob(jobOptions(JobOp::add, {{"max", "3"}}),
+                   "N1 G00\nN2 G01\nN3 G02\nG03\nGOTO1\nGOTO2\nGOTO3\n", "p");
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.output, "");
+  ASSERT_EQ(r.findings.size(), 1u);
+  EXPECT_EQ(nseq::formatFinding("p", r.findings[0]),
+            "p: every number from 1 to --max 3 is kept for a jump or a "
+            "block; no fresh number is left (raise --max)");
+  // A wrap is said once, with the line.
+  r = nseq::runJob(jobOptions(JobOp::add, {{"start", "5"}, {"max", "6"}}),
+                   "A\nB\nC\nD\nE\n", "p");
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.output, "N5 A\nN6 B\nN5 C\nN6 D\nN5 E\n");
+  ASSERT_EQ(r.findings.size(), 1u);
+  EXPECT_EQ(nseq::formatFinding("p", r.findings[0]),
+            "p:3: warning: numbering passed --max 6 and started again at 5");
+}
+
+TEST(Job, FilesThatAreNotWhatTheySeem) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    const char *name;
+    JobOp op;
+    std::vector<std::pair<const char *, const char *>> options;
+    std::string in, out, error;
+  } cases[] = {
+      {"a byte-order mark is kept and no part of the first line",
+       JobOp::add,
+       {},
+       bom + "N10 G00\nGOTO10\n",
+       bom + "N10 G00\nN1 GOTO10\n",
+       ""},
+      {"the library's rules read the mark as text",
+       JobOp::add,
+       {{"library-rules", ""}},
+       bom + "N10 G00\n",
+       "N1 " + bom + "N10 G00\n",
+       ""},
+      {"bytes from the 0x1A byte on are carried",
+       JobOp::del,
+       {},
+       "N1 G00\r\n\x1A(REST)\r\n\x1A",
+       "G00\r\n\x1A(REST)\r\n\x1A",
+       ""},
+      {"the library's rules end the text there",
+       JobOp::del,
+       {{"library-rules", ""}},
+       "N1 G00\r\n\x1A(REST)\r\n",
+       "G00\r\n",
+       ""},
+      {"UTF-16 with its mark",
+       JobOp::add,
+       {},
+       std::string("\xFF\xFEG\0\n\0", 6),
+       "",
+       "the file looks like UTF-16 text; nseq reads 8-bit text (convert it, "
+       "or use --force)"},
+      {"UTF-16 without a mark",
+       JobOp::check,
+       {},
+       std::string("G\0"
+                   "0\0"
+                   "0\0\n\0",
+                   8),
+       "",
+       "the file looks like UTF-16 text; nseq reads 8-bit text (convert it, "
+       "or use --force)"},
+      {"a NUL byte within a line",
+       JobOp::del,
+       {},
+       std::string("N1 G00\nN2 A\0B\n", 14),
+       "",
+       "line 2 holds a NUL byte; this is no program text (use --force to "
+       "treat it anyway)"},
+      {"--force treats it anyway",
+       JobOp::del,
+       {{"force", ""}},
+       std::string("N1 G00\nN2 A\0B\n", 14),
+       std::string("G00\nA\0B\n", 8),
+       ""},
+  };
+  for (const auto &c : cases) {
+    const JobResult r = nseq::runJob(jobOptions(c.op, c.options), c.in, "p");
+    EXPECT_EQ(r.error, c.error) << c.name;
+    EXPECT_EQ(r.exit, c.error.empty() ? 0 : 1) << c.name;
+    EXPECT_EQ(r.output, c.out) << c.name;
+  }
+}
+
+TEST(Job, CheckAsTheToolPrintsIt) {
+  const JobResult r =
+      nseq::runJob(jobOptions(JobOp::check),
+                   "O1\nN10\nGOTO10\nO2\nN10\nGOTO10\nGOTO7\n", "p.nc");
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.output, "p.nc:7: GOTO7: no block carries N7\n");
+  ASSERT_EQ(r.findings.size(), 1u);
+  EXPECT_EQ(r.findings[0].line, 7u);
+  EXPECT_EQ(r.findings[0].jump, "GOTO7");
+  EXPECT_FALSE(r.findings[0].warning);
+}
+
+TEST(Job, SummaryOfWhatWasDone) {
+  JobResult r = nseq::runJob(jobOptions(JobOp::add),
+                             "N4 G00\nG01\nN0009 G02\nGOTO4\nGOTO9\n%\n", "p");
+  EXPECT_EQ(nseq::formatSummary(JobOp::add, r.summary),
+            "3 blocks numbered, 2 kept (N4, N0009), 0 refused");
+  r = nseq::runJob(jobOptions(JobOp::del), "N4 G00\nN5 G01\nG02\nGOTO4\n", "p");
+  EXPECT_EQ(nseq::formatSummary(JobOp::del, r.summary),
+            "1 numbers stripped, 1 kept (N4), 0 refused");
+}
+
+// ---------------------------------------------------------------------------
+// The promise, and the streaming path.
+
+// Programs with what real ones hold: indented numbers, lower-case n, skip
+// levels, ":" and "<" lines, names, computed jumps, cycles, comments.
+std::string generatedProgram(std::mt19937 &random) {
+  const char *pieces[] = {
+      "  N%d G00 X1\n", "n%04d g01 y2\n",
+      "/N%d M01\n",     "/2 N%d G00\n",
+      "/3N%d M01\n",    "GOTO%d\n",
+      "GOTO 0%d\n",     "GOTO N%d\n",
+      "G71 P%d Q%d\n",  "G70 P%d Q%d\n",
+      "M97 P%d\n",      "M99 P%d\n",
+      "(GOTO %d)\n",    "N%d G01\n",
+      "N%d NEND:\n",    "NLOOP G00\n",
+      "GOTO NLOOP\n",   ":0%d\n",
+      "<PART%d.NC>\n",  "%%\n",
+      "$NAME.MIN%%\n",  ";$PATH=/_N_MPF\n",
+      "// N%d note\n",  "G73 X1 Q%d\n",
+      "\tN%d G02\n",    "N%d\n",
+      "G01 X%d\n",      "\n",
+      "O%d\n",          "IF[#1EQ%d]GOTO#1\n",
+      "M97 P#%d\n",
+  };
+  std::uniform_int_distribution<int> pick(0,
+                                          sizeof pieces / sizeof *pieces - 1);
+  std::uniform_int_distribution<int> number(1, 40);
+  std::uniform_int_distribution<int> lines(5, 60);
+  std::string program;
+  char line[64];
+  for (int n = lines(random); n > 0; --n) {
+    std::snprintf(line, sizeof line, pieces[pick(random)], number(random),
+                  number(random));
+    program += line;
+  }
+  return program;
+}
+
+struct Named {
+  std::string name, text;
+};
+
+std::vector<Named> programs() {
+  std::vector<Named> all;
+  for (const auto &c : nseq_test::programCases())
+    all.push_back({c.name, c.in});
+  for (const auto &path : nseq_test::corpusFiles())
+    all.push_back({path.filename().string(), nseq_test::slurp(path)});
+  std::mt19937 random(20261223);
+  for (int i = 0; i < 300; ++i)
+    all.push_back({"generated " + std::to_string(i), generatedProgram(random)});
+  return all;
+}
+
+const std::vector<std::vector<std::pair<const char *, const char *>>>
+    addOptions = {{},
+                  {{"step", "10"}, {"start", "100"}},
+                  {{"keep-numbered", ""}},
+                  {{"only-numbered", ""}, {"width", "4"}}};
+
+TEST(Promise, EveryJumpLandsWhereItDidOrTheToolRefuses) {
+  std::size_t refused = 0, written = 0;
+  for (const Named &p : programs()) {
+    for (JobOp op : {JobOp::add, JobOp::del}) {
+      for (const auto &values : addOptions) {
+        if (op == JobOp::del && !values.empty())
+          continue;
+        const JobOptions options = jobOptions(op, values);
+        const JobResult r = nseq::runJob(options, p.text, "p");
+        SCOPED_TRACE(p.name + (op == JobOp::add ? " add" : " del"));
+        if (r.exit != 0) {
+          // Refused, with a reason, and nothing written.
+          EXPECT_TRUE(!r.findings.empty() || !r.error.empty());
+          EXPECT_EQ(r.output, "");
+          ++refused;
+          continue;
+        }
+        nseq_test::JumpPromise promise;
+        promise.numbersKept = options.keepNumbered;
+        EXPECT_EQ(nseq_test::checkJumpPromise(p.text, r.output, promise), "")
+            << p.text;
+        ++written;
+      }
+    }
+  }
+  // Both sides of the promise were exercised.
+  EXPECT_NE(refused, 0u);
+  EXPECT_NE(written, 0u);
+}
+
+TEST(Promise, TheCheckerSeesABrokenJump) {
+  // The faults the library's rules make, as the checker must see them.
+  const struct {
+    const char *in, *out;
+  } broken[] = {
+      {"N0100 X1\nGOTO100\n", "N1 X1\nN2 GOTO100\n"},
+      {"  N10 G00\n", "N1 N10 G00\n"},
+      {"/2 G00\n", "N1 /G00\n"},
+      {":0097\n", "N1 :0097\n"},
+      {"NLOOP G00\nGOTO NLOOP\n", "N1 LOOP G00\nN2 GOTO NLOOP\n"},
+      {"M97 P5\nN5 A\n", "N1 M97 P5\nN2 A\n"},
+      {"G00\nGOTO7\n", "N7 G00\nN8 GOTO7\n"},
+  };
+  for (const auto &b : broken)
+    EXPECT_NE(nseq_test::checkJumpPromise(b.in, b.out), "") << b.in;
+}
+
+// Programs long enough for the first pass to be shared out: many pieces,
+// line ends of both kinds, a hazard near the end, and the bytes that send
+// the pass back to reading line by line after it began.
+std::vector<Named> longPrograms() {
+  std::mt19937 random(7);
+  std::string text;
+  while (text.size() < (5u << 20))
+    text += generatedProgram(random);
+  // No computed jump but near the end, where its line must be counted.
+  std::string plain;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t lf = text.find('\n', at);
+    std::string line = text.substr(at, lf + 1 - at);
+    at = lf + 1;
+    if (line.find('#') == std::string::npos)
+      plain += line;
+  }
+  std::string crlf = nseq_test::withCrLf(plain);
+  return {
+      {"long", plain},
+      {"long, CR LF", crlf},
+      {"long, a computed jump at the end", plain + "GOTO#1\n"},
+      {"long, o-word subroutines late", plain + "o100 sub\nG71 Q5\n"},
+      {"long, a NUL byte late", plain + std::string("A\0B\n", 4)},
+      {"long, a 0x1A byte late", plain + "\x1A(REST)"},
+      {"long, a byte-order mark", "\xEF\xBB\xBF" + plain.substr(0, 3u << 20)}};
+}
+
+// The tool's streaming path (a file read twice, shared out among threads)
+// against the job in memory.
+TEST(Stream, GivesTheJobsBytes) {
+  std::vector<Named> all = programs();
+  for (Named &p : longPrograms())
+    all.push_back(std::move(p));
+  for (const Named &p : all) {
+    for (JobOp op : {JobOp::add, JobOp::del}) {
+      for (const auto &values : addOptions) {
+        if (op == JobOp::del && !values.empty())
+          continue;
+        nseq::cli::Options options;
+        options.command = op == JobOp::add ? nseq::cli::Command::add
+                                           : nseq::cli::Command::del;
+        options.job = jobOptions(op, values);
+        options.threads = 4;
+        SCOPED_TRACE(p.name + (op == JobOp::add ? " add" : " del"));
+        const JobResult job = nseq::runJob(options.job, p.text, "p");
+
+        std::FILE *in = std::tmpfile();
+        std::FILE *out = std::tmpfile();
+        std::FILE *err = std::tmpfile();
+        ASSERT_TRUE(in && out && err);
+        std::fwrite(p.text.data(), 1, p.text.size(), in);
+        std::rewind(in);
+        nseq::cli::StreamResult result;
+        result.err = err;
+        const bool ok =
+            nseq::cli::processStream(in, "p", out, "out", options, result);
+        std::string written;
+        std::rewind(out);
+        char buffer[1 << 14];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, out)) != 0)
+          written.append(buffer, got);
+        std::fclose(in);
+        std::fclose(out);
+        std::fclose(err);
+        EXPECT_EQ(ok, job.exit == 0) << result.failure.reason << job.error;
+        EXPECT_TRUE(written == job.output);
+        EXPECT_EQ(result.findings.size(), job.findings.size());
+        for (std::size_t i = 0;
+             i < result.findings.size() && i < job.findings.size(); ++i)
+          EXPECT_EQ(nseq::formatFinding("p", result.findings[i]),
+                    nseq::formatFinding("p", job.findings[i]));
+      }
+    }
+  }
+}
+
+} // namespace

@@ -1,0 +1,262 @@
+#include "tests/support/jump_property.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "interface/run/run.h"
+#include "interface/run/textio.h"
+#include "rules/block_head.h"
+#include "rules/targets.h"
+
+namespace nseq_test {
+
+namespace {
+
+using nseq::BlockHead;
+using nseq::HeadKind;
+using nseq::RuleSet;
+
+std::string_view bare(std::string_view line) {
+  if (!line.empty() && line.back() == '\n')
+    line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r')
+    line.remove_suffix(1);
+  return line;
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+  // A byte-order mark is no part of the first line.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    text.remove_prefix(3);
+  nseq::MemorySource source(text);
+  nseq::TextReader reader(source);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.next(line))
+    lines.emplace_back(bare(line));
+  return lines;
+}
+
+bool blankOnly(std::string_view line) {
+  for (char c : line)
+    if (c != ' ' && c != '\t')
+      return false;
+  return true;
+}
+
+// A number by value: its digits without leading zeros.
+std::string valueOf(std::string_view digits) {
+  std::size_t i = 0;
+  while (i + 1 < digits.size() && digits[i] == '0')
+    ++i;
+  return std::string(digits.substr(i));
+}
+
+// What blocks a text holds: per line its program, and the value or name it
+// carries.
+struct Blocks {
+  std::vector<unsigned> program;
+  std::vector<std::string> value; // "" : none
+  std::vector<std::string> name;  // "" : none
+  std::vector<BlockHead> heads;
+};
+
+Blocks blocksOf(const std::vector<std::string> &lines) {
+  Blocks b;
+  unsigned program = 0;
+  for (const std::string &line : lines) {
+    const BlockHead head = nseq::readBlockHead(line, RuleSet::machine);
+    if (head.kind == HeadKind::program)
+      ++program;
+    b.program.push_back(program);
+    b.heads.push_back(head);
+    std::string value, name;
+    if (head.kind == HeadKind::block) {
+      if (head.hasNumber() && head.digitsEnd > head.digitsAt)
+        value = valueOf(head.digits(line));
+      if (head.hasName()) {
+        // The name without its N: "NLOOP" is named "LOOP".
+        std::string_view n(line.data() + head.nameAt + 1,
+                           head.nameEnd - head.nameAt - 1);
+        name.assign(n.data(), n.size());
+        for (char &c : name)
+          if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+      }
+    }
+    b.value.push_back(value);
+    b.name.push_back(name);
+  }
+  return b;
+}
+
+struct FoundJump {
+  std::size_t line;
+  std::string shown;
+  std::string value, name; // what it names
+  bool anyProgram;
+  bool computed;
+};
+
+struct Collector {
+  std::size_t line;
+  std::string_view text;
+  std::vector<FoundJump> *jumps;
+};
+
+void collect(const nseq::Jump &jump, void *context) {
+  auto *c = static_cast<Collector *>(context);
+  FoundJump found;
+  found.line = c->line;
+  found.shown = std::string(c->text.substr(jump.at, jump.end - jump.at));
+  found.computed = jump.computed;
+  found.anyProgram = jump.scope == nseq::JumpScope::otherProgram;
+  if (!jump.number.empty())
+    found.value = valueOf(jump.number);
+  std::string name(jump.name);
+  for (char &ch : name)
+    if (ch >= 'a' && ch <= 'z')
+      ch = static_cast<char>(ch - 'a' + 'A');
+  found.name = name;
+  if (found.computed || !found.value.empty() || !found.name.empty())
+    c->jumps->push_back(found);
+}
+
+// The lines a jump lands on.
+std::set<std::size_t> targetsOf(const FoundJump &jump, unsigned program,
+                                const Blocks &blocks) {
+  std::set<std::size_t> lines;
+  for (std::size_t i = 0; i < blocks.value.size(); ++i) {
+    if (!jump.anyProgram && blocks.program[i] != program)
+      continue;
+    if ((!jump.value.empty() && blocks.value[i] == jump.value) ||
+        (!jump.name.empty() && blocks.name[i] == jump.name))
+      lines.insert(i);
+  }
+  return lines;
+}
+
+std::string at(std::size_t line) {
+  return "line " + std::to_string(line + 1) + ": ";
+}
+
+} // namespace
+
+std::string checkJumpPromise(std::string_view in, std::string_view out,
+                             const JumpPromise &promise) {
+  const std::vector<std::string> inLines = splitLines(in);
+  const std::vector<std::string> outLines = splitLines(out);
+
+  // Each input line gave one output line, or none when it held only
+  // blanks.
+  std::vector<std::size_t> toOut(inLines.size(), SIZE_MAX);
+  std::vector<std::size_t> toIn;
+  // A block that held only its number may go blank or vanish too.
+  auto numberOnly = [](const std::string &line) {
+    const BlockHead head = nseq::readBlockHead(line, RuleSet::machine);
+    return head.kind == HeadKind::block && head.hasNumber() &&
+           blankOnly(std::string_view(line).substr(head.wordsAt));
+  };
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < inLines.size(); ++i) {
+    // (Only the last line can vanish so: it has no line end to keep.)
+    const bool lastNumberOnly = i + 1 == inLines.size() &&
+                                numberOnly(inLines[i]) && o == outLines.size();
+    if (lastNumberOnly)
+      continue;
+    if (blankOnly(inLines[i]) &&
+        (o >= outLines.size() || outLines[o] != inLines[i]) &&
+        !(o < outLines.size() && blankOnly(outLines[o])))
+      continue;
+    if (o >= outLines.size())
+      return at(i) + "has no line in the output";
+    toOut[i] = o++;
+    toIn.push_back(i);
+  }
+  if (o != outLines.size())
+    return "the output has " + std::to_string(outLines.size() - o) +
+           " lines more than the input gives";
+
+  const Blocks before = blocksOf(inLines);
+  // The output's blocks, indexed by the input lines they came from.
+  Blocks after = blocksOf(outLines);
+
+  // The heads: kinds, skip levels, unchanged lines.
+  for (std::size_t i = 0; i < inLines.size(); ++i) {
+    if (toOut[i] == SIZE_MAX)
+      continue;
+    const std::string &a = inLines[i], &b = outLines[toOut[i]];
+    const BlockHead &ha = before.heads[i], &hb = after.heads[toOut[i]];
+    if (ha.kind != HeadKind::block && ha.kind != HeadKind::empty && a != b)
+      return at(i) + "a header, comment or program line changed: '" + a +
+             "' -> '" + b + "'";
+    if (ha.kind != hb.kind &&
+        !((ha.kind == HeadKind::empty || numberOnly(a)) && blankOnly(b)))
+      return at(i) + "the line changed its kind: '" + a + "' -> '" + b + "'";
+    if (ha.blockDelete() != hb.blockDelete() || ha.level(a) != hb.level(b))
+      return at(i) + "the skip level changed: '" + a + "' -> '" + b + "'";
+    if (ha.kind == HeadKind::block && hb.hasNumber()) {
+      // A second number right behind the first.
+      std::string_view words(b);
+      words.remove_prefix(hb.wordsAt);
+      std::string_view was(a);
+      was.remove_prefix(ha.wordsAt);
+      const bool twice = words.size() >= 2 &&
+                         (words[0] == 'N' || words[0] == 'n') &&
+                         words[1] >= '0' && words[1] <= '9';
+      const bool wasTwice = was.size() >= 2 &&
+                            (was[0] == 'N' || was[0] == 'n') && was[1] >= '0' &&
+                            was[1] <= '9';
+      if (twice && !(wasTwice && !ha.hasNumber()) && !wasTwice)
+        return at(i) + "the block carries two numbers: '" + b + "'";
+    }
+    if (before.name[i] != after.name[toOut[i]])
+      return at(i) + "the block's name changed: '" + a + "' -> '" + b + "'";
+  }
+
+  // The jumps of the input, and where they land before and after.
+  std::vector<FoundJump> jumps;
+  nseq::JumpRules rules;
+  for (const std::string &line : inLines)
+    if (nseq::readBlockHead(line, RuleSet::machine).kind == HeadKind::oword &&
+        nseq::isOWordSubroutine(line))
+      rules.oWordSubroutines = true;
+  for (std::size_t i = 0; i < inLines.size(); ++i) {
+    Collector c{i, inLines[i], &jumps};
+    nseq::forEachJump(inLines[i], rules, collect, &c);
+  }
+  bool computed = false;
+  for (const FoundJump &jump : jumps) {
+    if (jump.computed) {
+      computed = true;
+      continue;
+    }
+    const std::set<std::size_t> was =
+        targetsOf(jump, before.program[jump.line], before);
+    std::set<std::size_t> now;
+    if (toOut[jump.line] == SIZE_MAX)
+      return at(jump.line) + "the line of " + jump.shown + " is gone";
+    for (std::size_t line :
+         targetsOf(jump, after.program[toOut[jump.line]], after))
+      now.insert(toIn[line]);
+    if (was != now)
+      return at(jump.line) + jump.shown + " landed on " +
+             std::to_string(was.size()) + " block(s) and now on " +
+             std::to_string(now.size()) +
+             (now.empty() || was.empty() ? std::string() : ", not the same");
+  }
+  if (computed && !promise.forced) {
+    if (!promise.numbersKept)
+      return "a computed jump was let through without --keep-numbered";
+    for (std::size_t i = 0; i < inLines.size(); ++i)
+      if (!before.value[i].empty() &&
+          (toOut[i] == SIZE_MAX || after.value[toOut[i]] != before.value[i]))
+        return at(i) + "the number of a block that a computed jump may "
+                       "reach changed";
+  }
+  return "";
+}
+
+} // namespace nseq_test

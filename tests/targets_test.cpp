@@ -1,0 +1,208 @@
+// The jumps a line holds, under the machine rules and the library's.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rules/targets.h"
+
+using nseq::forEachJump;
+using nseq::Jump;
+using nseq::JumpRules;
+using nseq::JumpScope;
+using nseq::RuleSet;
+
+namespace {
+
+// "M97 P5 @3", "GOTO =LOOP", "GOTO #1+ computed": the word, the letter,
+// what it names, where it stands, and its marks.
+std::string describe(std::string_view line, const Jump &j) {
+  std::string out = nseq::targetWordName(j.word);
+  if (j.letter)
+    out += std::string(" ") + j.letter;
+  out += " ";
+  if (!j.name.empty())
+    out += "=" + std::string(j.name);
+  else
+    out += std::string(j.number);
+  out += " @" + std::to_string(j.at);
+  out += " '" + std::string(line.substr(j.at, j.end - j.at)) + "'";
+  if (j.computed)
+    out += " computed";
+  if (j.inComment)
+    out += " comment";
+  if (j.scope == JumpScope::otherProgram)
+    out += " other";
+  return out;
+}
+
+struct Collected {
+  std::string_view line;
+  std::vector<std::string> jumps;
+};
+
+std::vector<std::string> jumpsOf(std::string_view line,
+                                 const JumpRules &rules) {
+  Collected c{line, {}};
+  forEachJump(
+      line, rules,
+      [](const Jump &j, void *context) {
+        auto &to = *static_cast<Collected *>(context);
+        to.jumps.push_back(describe(to.line, j));
+      },
+      &c);
+  return c.jumps;
+}
+
+using Jumps = std::vector<std::string>;
+
+} // namespace
+
+TEST(Jumps, MachineRules) {
+  struct Case {
+    const char *line;
+    Jumps jumps;
+  } cases[] = {
+      {"N10 G00 X1", {}},
+      {"GOTO100", {"GOTO 100 @0 'GOTO100'"}},
+      {"IF[#1GT10]GOTO 20", {"GOTO 20 @10 'GOTO 20'"}},
+      {"if [#1 gt 2] goto\t0100", {"GOTO 0100 @13 'goto\t0100'"}},
+      // Every GOTO of a line, comments marked.
+      {"N10 GOTO100 (GOTO200)",
+       {"GOTO 100 @4 'GOTO100'", "GOTO 200 @13 'GOTO200' comment"}},
+      {"(GOTO 100 REMOVED)", {"GOTO 100 @1 'GOTO 100' comment"}},
+      {"GOTO1 // go to line with N1", {"GOTO 1 @0 'GOTO1'"}},
+      {"G00 ; GOTO7", {"GOTO 7 @6 'GOTO7' comment"}},
+      {"IF ((#1 EQ 1) && (#2 EQ 2)) GOTO 1", {"GOTO 1 @28 'GOTO 1'"}},
+      // Sequence names, and N10 written behind GOTO.
+      {"GOTO NLOOP", {"GOTO =LOOP @0 'GOTO NLOOP'"}},
+      {"GOTO NDTM8 ", {"GOTO =DTM8 @0 'GOTO NDTM8'"}},
+      {"GOTO N10", {"GOTO 10 @0 'GOTO N10'"}},
+      // Searched forwards, backwards, both ways.
+      {"GOTOF N100", {"GOTO 100 @0 'GOTOF N100'"}},
+      {"IF R1==2 GOTOB N20", {"GOTO 20 @9 'GOTOB N20'"}},
+      {"gotoc 30", {"GOTO 30 @0 'gotoc 30'"}},
+      {"GOTOF LOOP1", {"GOTO  @0 'GOTO'"}},
+      {"GOTO N 0010", {"GOTO 0010 @0 'GOTO N 0010'"}},
+      // Computed jumps, and a GOTO with nothing to name.
+      {"GOTO#140", {"GOTO  @0 'GOTO#140' computed"}},
+      {"GOTO [#1+2] X1", {"GOTO  @0 'GOTO [#1+2]' computed"}},
+      {"G00X0GOTO", {"GOTO  @5 'GOTO'"}},
+      {"GOTO X", {"GOTO  @0 'GOTO'"}},
+      // Subprogram words: their P, M98 its Q; the other program's blocks.
+      {"M97 P5", {"M97 P 5 @4 'P5'"}},
+      {"m97 p5 l2", {"M97 p 5 @4 'p5'"}},
+      {"M097P0050", {"M97 P 0050 @4 'P0050'"}},
+      {"M97 P 5", {"M97 P 5 @4 'P 5'"}},
+      {"M97 P#5", {"M97 P  @4 'P#5' computed"}},
+      {"M97 P5 L#5", {"M97 P 5 @4 'P5'"}},
+      {"/ M97 P5", {"M97 P 5 @6 'P5'"}},
+      {"M96 P20 Q8", {"M96 P 20 @4 'P20'"}},
+      {"M99 P30", {"M99 P 30 @4 'P30' other"}},
+      {"M98 P1000 Q20", {"M98 Q 20 @10 'Q20' other"}},
+      {"M98 P2 L5", {}},
+      // Whole words only.
+      {"M970 P5", {}},
+      {"M97.1 P5", {}},
+      {"M97 P5.", {}},
+      {"G70.1 P3 Q4", {}},
+      {"G700 P3 Q4", {}},
+      // A P behind a letter is part of a name.
+      {"M97 P5 (STOP2)", {"M97 P 5 @4 'P5'"}},
+      // The cycles name blocks only with both a P and a Q word.
+      {"G71 P45 Q55 U0.5 W0.1 F0.2",
+       {"G71 P 45 @4 'P45'", "G71 Q 55 @8 'Q55'"}},
+      {"g70 p45 q55", {"G70 p 45 @4 'p45'", "G70 q 55 @8 'q55'"}},
+      {"G71 P#1 Q[#2]",
+       {"G71 P  @4 'P#1' computed", "G71 Q  @8 'Q[#2]' computed"}},
+      {"G73 X10. Y10. Z-20. R2. Q3000 F100", {}},
+      {"G73 Z-5. Q0.5", {}},
+      {"G73 P10 Q20 U1. W1. R3", {"G73 P 10 @4 'P10'", "G73 Q 20 @8 'Q20'"}},
+      {"G71 U1. R.5", {}},
+      {"N10 G71 P45 Q55 GOTO9",
+       {"G71 P 45 @8 'P45'", "G71 Q 55 @12 'Q55'", "GOTO 9 @16 'GOTO9'"}},
+      {"IF [#1 EQ 1] GOTO5 (M97 P7)",
+       {"GOTO 5 @13 'GOTO5'", "M97 P 7 @24 'P7' comment"}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(jumpsOf(c.line, JumpRules{}), c.jumps) << c.line;
+}
+
+TEST(Jumps, ChosenWordsAndSubroutines) {
+  JumpRules gotoOnly;
+  gotoOnly.targets = nseq::targetGoto;
+  EXPECT_EQ(jumpsOf("M97 P5 GOTO3", gotoOnly), Jumps{"GOTO 3 @7 'GOTO3'"});
+  JumpRules m97;
+  m97.targets = nseq::targetGoto | nseq::targetM97;
+  EXPECT_EQ(jumpsOf("G71 P1 Q2", m97), Jumps{});
+  EXPECT_EQ(jumpsOf("M97 P5", m97), Jumps{"M97 P 5 @4 'P5'"});
+  // Written with O-word subroutines, a G70/G71 names a subroutine.
+  JumpRules ngc;
+  ngc.oWordSubroutines = true;
+  EXPECT_EQ(jumpsOf("G71 P45 Q100 D1", ngc), Jumps{});
+  EXPECT_EQ(jumpsOf("G72 P45 Q55", ngc),
+            (Jumps{"G72 P 45 @4 'P45'", "G72 Q 55 @8 'Q55'"}));
+
+  struct Case {
+    const char *line;
+    bool sub;
+  } subs[] = {{"o100 sub", true},       {"O100 SUB (PROBE)", true},
+              {"  o<probe> sub", true}, {"o100 endsub", false},
+              {"o100 call", false},     {"O1000", false},
+              {"o100 subx", false},     {"o100sub", false}};
+  for (const auto &c : subs)
+    EXPECT_EQ(nseq::isOWordSubroutine(c.line), c.sub) << c.line;
+}
+
+// The library's reading stays as it was: capital letters, the first GOTO.
+TEST(Jumps, LibraryRules) {
+  JumpRules library;
+  library.rules = RuleSet::library;
+  library.targets = nseq::targetGoto;
+  struct Case {
+    const char *line;
+    Jumps jumps;
+  } cases[] = {
+      {"N10 GOTO100 (GOTO200)", {"GOTO 100 @4 'GOTO100'"}},
+      {"goto5", {}},
+      {"GOTO#1", {"GOTO  @0 'GOTO#1' computed"}},
+      {"GOTO NLOOP", {"GOTO  @0 'GOTO NLOOP'"}},
+      {"M97 P5", {}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(jumpsOf(c.line, library), c.jumps) << c.line;
+  library.targets = nseq::targetAll;
+  EXPECT_EQ(jumpsOf("G73 Z-2. Q3000", library), Jumps{"G73 Q 3000 @9 'Q3000'"});
+  EXPECT_EQ(jumpsOf("M99 P30", library), Jumps{"M99 P 30 @4 'P30' other"});
+}
+
+TEST(TargetWords, NamesInAnyCase) {
+  unsigned bits = 0;
+  EXPECT_TRUE(nseq::targetWordBits("m97", bits));
+  EXPECT_EQ(bits, unsigned(nseq::targetM97));
+  EXPECT_TRUE(nseq::targetWordBits("ALL", bits));
+  EXPECT_EQ(bits, unsigned(nseq::targetAll));
+  EXPECT_FALSE(nseq::targetWordBits("M9", bits));
+  EXPECT_FALSE(nseq::targetWordBits("M970", bits));
+  for (std::size_t i = 0; i + 1 < nseq::targetWordCount; ++i)
+    EXPECT_STREQ(nseq::targetWordName(nseq::targetWordNames[i].bits),
+                 nseq::targetWordNames[i].name);
+}
+
+// Lines without a jump word are passed over eight bytes at a time: a word
+// must be found at every offset, across those eight-byte steps.
+TEST(Jumps, FoundAtEveryOffset) {
+  const char *words[] = {"GOTO5",   "goto5",     "M97 P5",
+                         "m097 p5", "G71 P5 Q6", "g71 p5 q6"};
+  for (const char *word : words)
+    for (std::size_t offset = 0; offset < 20; ++offset)
+      for (const char *pad : {"X", "\x80", "."}) {
+        std::string line;
+        for (std::size_t i = 0; i < offset; ++i)
+          line += pad;
+        line += word;
+        const std::vector<std::string> found = jumpsOf(line, JumpRules{});
+        ASSERT_EQ(found.size(), jumpsOf(word, JumpRules{}).size()) << line;
+        EXPECT_NE(found[0].find(" 5 @"), std::string::npos) << found[0];
+      }
+}

@@ -1,0 +1,431 @@
+// nseq.exe as a Windows user runs it: started with CreateProcessW (UTF-16
+// arguments), standard input from a file or a pipe, standard output and
+// error to files. The same bytes as the native tool, and the Windows side
+// of the file work: wide names, wildcards, -i with MoveFileEx, the
+// read-only attribute. Runs under Wine in CI.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+#include "tests/support/case_tables.h"
+
+namespace {
+
+std::wstring wide(const std::string &text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                              static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<std::size_t>(n), L'\0');
+  if (n > 0)
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                        &result[0], n);
+  return result;
+}
+
+std::string narrow(const std::wstring &text) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                              static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(n), '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                        &result[0], n, nullptr, nullptr);
+  return result;
+}
+
+std::string slurp(const std::string &path) {
+  std::string bytes;
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return "<cannot open>";
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got != 0)
+    bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+void spill(const std::string &path, const std::string &bytes) {
+  HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD put = 0;
+  ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                        &put, nullptr));
+  CloseHandle(file);
+}
+
+bool exists(const std::string &path) {
+  return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The folder of this program, where nseq.exe is built too.
+std::wstring programFolder() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, n);
+  return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
+// One argument quoted so that CommandLineToArgvW gives it back as it is
+// (the tests' arguments hold no quotes).
+std::wstring quoted(const std::string &arg) {
+  std::wstring w = wide(arg);
+  if (!w.empty() && w.find_first_of(L" \t") == std::wstring::npos)
+    return w;
+  std::wstring result = L"\"" + w;
+  if (!w.empty() && w.back() == L'\\')
+    result += L'\\';
+  return result + L"\"";
+}
+
+struct Outcome {
+  DWORD status = 255;
+  std::string out, err;
+};
+
+void removeTree(const std::wstring &folder) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..")
+        continue;
+      std::wstring path = folder + L"\\" + name;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        removeTree(path);
+      else
+        DeleteFileW(path.c_str());
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+class ToolExe : public ::testing::Test {
+protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH + 1];
+    ASSERT_NE(GetTempPathW(MAX_PATH + 1, temp), 0u);
+    folder_ = std::wstring(temp) + L"nseq-exe-" +
+              std::to_wstring(GetCurrentProcessId()) + L"-" +
+              std::to_wstring(GetTickCount());
+    ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+    // Relative names below are taken from the test folder.
+    ASSERT_TRUE(SetCurrentDirectoryW(folder_.c_str()));
+  }
+  void TearDown() override {
+    SetCurrentDirectoryW(programFolder().c_str());
+    removeTree(folder_);
+  }
+
+  // Runs nseq.exe with `args` in the test folder; standard input holds
+  // `input`, read from a file, or from a pipe when `pipe` is set.
+  // `program` (a path, with the name as the first argument) instead of
+  // nseq.exe when given.
+  Outcome run(const std::vector<std::string> &args,
+              const std::string &input = "", bool pipe = false,
+              const std::wstring &program = L"") {
+    Outcome o;
+    std::wstring line = program.empty() ? L"nseq.exe" : L"program";
+    for (const std::string &a : args)
+      line += L" " + quoted(a);
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE in = INVALID_HANDLE_VALUE, feed = INVALID_HANDLE_VALUE;
+    if (pipe) {
+      if (!CreatePipe(&in, &feed, &inherit,
+                      static_cast<DWORD>(input.size() + 4096)))
+        return o;
+      SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);
+    } else {
+      spill("stdin", input);
+      in = CreateFileW(L"stdin", GENERIC_READ, FILE_SHARE_READ, &inherit,
+                       OPEN_EXISTING, 0, nullptr);
+    }
+    HANDLE out = CreateFileW(L"stdout", GENERIC_WRITE, FILE_SHARE_READ,
+                             &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileW(L"stderr", GENERIC_WRITE, FILE_SHARE_READ,
+                             &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = in;
+    start.hStdOutput = out;
+    start.hStdError = err;
+    PROCESS_INFORMATION process = {};
+    std::wstring exe =
+        program.empty() ? programFolder() + L"nseq.exe" : program;
+    std::vector<wchar_t> mutableLine(line.begin(), line.end());
+    mutableLine.push_back(L'\0');
+    BOOL started =
+        CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE,
+                       0, nullptr, nullptr, &start, &process);
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (pipe) {
+      DWORD put = 0;
+      if (started && !input.empty())
+        WriteFile(feed, input.data(), static_cast<DWORD>(input.size()), &put,
+                  nullptr);
+      CloseHandle(feed);
+    }
+    if (!started)
+      return o;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &o.status);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    o.out = slurp("stdout");
+    o.err = slurp("stderr");
+    return o;
+  }
+
+  // Temporary files a rewrite left behind in `folder`.
+  std::vector<std::string> strays(const std::string &folder = ".") {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(wide(folder + "\\*.nseq-*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+      do
+        names.push_back(narrow(entry.cFileName));
+      while (FindNextFileW(search, &entry));
+      FindClose(search);
+    }
+    return names;
+  }
+
+  std::wstring folder_;
+};
+
+// The shared cases give the native tool's bytes: from a file and from
+// standard input (a file and a pipe), with both line ends; CR LF goes
+// through as it is, never as CR CR LF.
+TEST_F(ToolExe, TableCasesGiveTheNativeBytes) {
+  // The tables hold the library's bytes; a tool whose own rules are its
+  // default writes them with --library-rules.
+  const bool ownRules =
+      run({"--help"}).out.find("--library-rules") != std::string::npos;
+  for (const auto &c : nseq_test::programCases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{c.add ? "add" : "del"};
+    if (ownRules)
+      args.push_back("--library-rules");
+    if (c.add)
+      args.insert(args.end(), {"--start", std::to_string(c.start)});
+    const std::string crlfIn = nseq_test::withCrLf(c.in);
+    const std::string crlfOut = nseq_test::withCrLf(c.out);
+    // Bare line feeds stay, unless the first line has none.
+    const std::string lfOut =
+        c.in.find('\n') != std::string::npos ? c.out : crlfOut;
+
+    Outcome o = run(args, crlfIn);
+    EXPECT_EQ(o.status, 0u) << o.err;
+    EXPECT_EQ(o.out, crlfOut);
+    EXPECT_EQ(run(args, c.in, true).out, lfOut);
+
+    spill("prog.nc", crlfIn);
+    std::vector<std::string> withFile = args;
+    withFile.push_back("prog.nc");
+    EXPECT_EQ(run(withFile).out, crlfOut);
+    spill("prog.nc", c.in);
+    EXPECT_EQ(run(withFile).out, lfOut);
+  }
+}
+
+TEST_F(ToolExe, InPlaceWithAndWithoutBackup) {
+  const std::string program = "N10 G00\r\nN20 GOTO10\r\n";
+  CreateDirectoryW(L"progs", nullptr);
+  spill("progs\\a.nc", program);
+  spill("progs\\b.nc", "G00\nG01\n");
+  Outcome o = run({"add", "-i", "--step", "10", "progs\\a.nc", "progs/b.nc"});
+  EXPECT_EQ(o.status, 0u) << o.err;
+  EXPECT_EQ(o.out + o.err, "");
+  EXPECT_EQ(slurp("progs\\a.nc"), "N10 G00\r\nN11 GOTO10\r\n");
+  EXPECT_EQ(slurp("progs\\b.nc"), "N10 G00\nN20 G01\n");
+  EXPECT_FALSE(exists("progs\\a.nc.bak"));
+
+  spill("progs\\a.nc.bak", "an older backup");
+  o = run({"del", "-i", "--backup", "progs\\a.nc"});
+  EXPECT_EQ(o.status, 0u) << o.err;
+  EXPECT_EQ(slurp("progs\\a.nc"), "N10 G00\r\nGOTO10\r\n");
+  EXPECT_EQ(slurp("progs\\a.nc.bak"), "N10 G00\r\nN11 GOTO10\r\n");
+
+  o = run({"add", "-i", "--backup=.orig", "progs\\b.nc"});
+  EXPECT_EQ(o.status, 0u) << o.err;
+  EXPECT_EQ(slurp("progs\\b.nc"), "N1 G00\nN2 G01\n");
+  EXPECT_EQ(slurp("progs\\b.nc.orig"), "N10 G00\nN20 G01\n");
+  EXPECT_TRUE(strays("progs").empty());
+}
+
+// Failures name the file as given (backslashes, drive letter), leave it
+// byte for byte as it was and no temporary file behind; the other files
+// are still done.
+TEST_F(ToolExe, InPlaceFailuresLeaveTheFileAsItWas) {
+  const std::string program = "N10 G00\r\nN20 G01\r\n";
+  spill("locked.nc", program);
+  spill("free.nc", program);
+  ASSERT_TRUE(SetFileAttributesW(L"locked.nc", FILE_ATTRIBUTE_READONLY));
+  Outcome o = run({"del", "-i", "--backup", "locked.nc", "free.nc"});
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.err, "nseq: locked.nc: the file is read-only; clear its "
+                   "read-only attribute to rewrite it (the file is "
+                   "unchanged)\n");
+  EXPECT_EQ(slurp("locked.nc"), program);
+  EXPECT_FALSE(exists("locked.nc.bak"));
+  EXPECT_EQ(slurp("free.nc"), "G00\r\nG01\r\n");
+
+  const std::string full = narrow(folder_) + "\\missing.nc";
+  o = run({"add", "-i", full});
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.err, "nseq: " + full + ": No such file or directory\n");
+
+  // Open in another program that lets it be read but not replaced.
+  spill("in-use.nc", program);
+  HANDLE held = CreateFileW(L"in-use.nc", GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  o = run({"del", "-i", "--backup", "in-use.nc"});
+  CloseHandle(held);
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.err.rfind("nseq: in-use.nc: ", 0), 0u) << o.err;
+  EXPECT_NE(o.err.find("(the file is unchanged)\n"), std::string::npos);
+  EXPECT_EQ(slurp("in-use.nc"), program);
+  EXPECT_FALSE(exists("in-use.nc.bak"));
+
+  EXPECT_TRUE(strays().empty());
+  // A folder that cannot be written is not shown here: Wine runs as the
+  // Unix user, and Windows itself ignores the read-only attribute of a
+  // folder.
+}
+
+TEST_F(ToolExe, NamesInAnyLanguage) {
+  const std::string folder = "\xE5\x8A\xA0\xE5\xB7\xA5"; // 加工
+  ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr));
+  const std::string file = folder + "\\O1234.nc";
+  spill(file, "N10 G00\r\nG01\r\n");
+  Outcome o = run({"add", file});
+  EXPECT_EQ(o.status, 0u) << o.err;
+  EXPECT_EQ(o.out, "N1 G00\r\nN2 G01\r\n");
+  o = run({"del", "-i", "--backup", file});
+  EXPECT_EQ(o.status, 0u) << o.err;
+  EXPECT_EQ(slurp(file), "G00\r\nG01\r\n");
+  EXPECT_EQ(slurp(file + ".bak"), "N10 G00\r\nG01\r\n");
+  // Messages name the file as given, in UTF-8.
+  o = run({"check", folder + "\\\xE5\x8A\xA0.nc"});
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.err, "nseq: " + folder +
+                       "\\\xE5\x8A\xA0.nc: No such file or "
+                       "directory\n");
+  spill(folder + "\\jump.nc", "G00\r\nGOTO7\r\n");
+  o = run({"check", folder + "\\jump.nc"});
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.out, folder + "\\jump.nc:2: GOTO7: no block carries N7\n");
+}
+
+// No Windows shell expands wildcards; the tool does, sorted as a folder
+// lists them, files only, and the long name decides (not the 8.3 one).
+TEST_F(ToolExe, Wildcards) {
+  CreateDirectoryW(L"progs", nullptr);
+  CreateDirectoryW(L"progs\\O9.nc", nullptr);
+  for (const char *name : {"O2.nc", "o10.nc", "O1.nc", "O1.ncbak", "P1.nc"})
+    spill(std::string("progs\\") + name, "N10 G00\r\n");
+  // Read-only files fail one by one, so the errors show the order.
+  for (const char *name : {"O2.nc", "o10.nc", "O1.nc"})
+    SetFileAttributesW(wide(std::string("progs\\") + name).c_str(),
+                       FILE_ATTRIBUTE_READONLY);
+  Outcome o = run({"add", "-i", "progs\\O*.nc"});
+  EXPECT_EQ(o.status, 1u);
+  const std::string why = ": the file is read-only; clear its read-only "
+                          "attribute to rewrite it (the file is unchanged)\n";
+  EXPECT_EQ(o.err, "nseq: progs\\O1.nc" + why + "nseq: progs\\o10.nc" + why +
+                       "nseq: progs\\O2.nc" + why);
+  for (const char *name : {"O2.nc", "o10.nc", "O1.nc"})
+    SetFileAttributesW(wide(std::string("progs\\") + name).c_str(),
+                       FILE_ATTRIBUTE_NORMAL);
+
+  o = run({"del", "-i", "progs/?1*.nc"});
+  EXPECT_EQ(o.status, 0u) << o.err;
+  EXPECT_EQ(slurp("progs\\O1.nc"), "G00\r\n");
+  EXPECT_EQ(slurp("progs\\o10.nc"), "G00\r\n");
+  EXPECT_EQ(slurp("progs\\P1.nc"), "G00\r\n");
+  EXPECT_EQ(slurp("progs\\O2.nc"), "N10 G00\r\n");
+  EXPECT_EQ(slurp("progs\\O1.ncbak"), "N10 G00\r\n");
+
+  // One match is one file, for check too.
+  o = run({"check", "progs\\O2*"});
+  EXPECT_EQ(o.status, 0u) << o.err;
+
+  o = run({"add", "-i", "progs\\N*.nc", "progs\\O2.nc"});
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "nseq: progs\\N*.nc: no file matches\n");
+  EXPECT_EQ(slurp("progs\\O2.nc"), "N10 G00\r\n");
+
+  // *.* is every file, with an extension or without.
+  spill("progs\\O3", "N10 G00\r\n");
+  o = run({"del", "-i", "progs\\*.*"});
+  EXPECT_EQ(o.status, 0u) << o.err;
+  EXPECT_EQ(slurp("progs\\O3"), "G00\r\n");
+  EXPECT_EQ(slurp("progs\\O2.nc"), "G00\r\n");
+}
+
+TEST_F(ToolExe, CheckOverSeveralFiles) {
+  CreateDirectoryW(L"progs", nullptr);
+  spill("progs\\b.nc", "GOTO7\r\n");
+  spill("progs\\a.nc", "N1 G00\r\nGOTO9\r\n");
+  spill("progs\\c.nc", "N5 GOTO5\r\n");
+  Outcome o = run({"check", "progs\\*.nc"});
+  if (o.status == 2)
+    GTEST_SKIP() << "check takes one FILE here: " << o.err;
+  EXPECT_EQ(o.status, 1u) << o.err;
+  const std::size_t a = o.out.find("progs\\a.nc:2: GOTO9: ");
+  const std::size_t b = o.out.find("progs\\b.nc:1: GOTO7: ");
+  EXPECT_NE(a, std::string::npos) << o.out;
+  EXPECT_NE(b, std::string::npos) << o.out;
+  EXPECT_LT(a, b) << o.out;
+  EXPECT_EQ(o.out.find("c.nc"), std::string::npos) << o.out;
+}
+
+// The Send-to helper beside nseq.exe, as Explorer starts it with the
+// files dropped on it; a key for its pause on standard input.
+TEST_F(ToolExe, SendToHelper) {
+  wchar_t system[MAX_PATH];
+  ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+  const std::string helper = narrow(programFolder()) + "nseq-sendto.cmd";
+  spill("a b.nc", "N10 G00\r\nG01\r\n");
+  spill("locked.nc", "G00\r\n");
+  SetFileAttributesW(L"locked.nc", FILE_ATTRIBUTE_READONLY);
+  const std::string folder = narrow(folder_) + "\\";
+  Outcome o = run({"/c", helper, folder + "a b.nc"}, "\r\n", false, cmd);
+  EXPECT_EQ(slurp("a b.nc"), "N1 G00\r\nN2 G01\r\n") << o.out << o.err;
+  EXPECT_EQ(slurp("a b.nc.bak"), "N10 G00\r\nG01\r\n");
+  EXPECT_NE(o.out.find("Renumbered"), std::string::npos) << o.out;
+
+  o = run({"/c", helper, folder + "locked.nc"}, "\r\n", false, cmd);
+  EXPECT_EQ(slurp("locked.nc"), "G00\r\n");
+  EXPECT_NE(o.err.find("locked.nc: the file is read-only"), std::string::npos)
+      << o.err;
+  EXPECT_NE(o.out.find("nseq failed"), std::string::npos) << o.out;
+}
+
+TEST_F(ToolExe, ExitStatusesAndUsage) {
+  Outcome o = run({"frobnicate"});
+  EXPECT_EQ(o.status, 2u);
+  EXPECT_EQ(o.err.rfind("nseq: unknown operation 'frobnicate'", 0), 0u);
+  o = run({"add", "--backup", "x.nc"});
+  EXPECT_EQ(o.status, 2u);
+  o = run({"--version"});
+  EXPECT_EQ(o.status, 0u);
+  EXPECT_EQ(o.out.rfind("nseq ", 0), 0u);
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+// What the browser tests share: Debian's Chromium driven by playwright-core,
+// the built page, the native tool to compare with, and the shared cases.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const webBuild = resolve(root, process.env.NSEQ_WEB_BUILD || 'build-web');
+export const nativeBuild = resolve(root, process.env.NSEQ_NATIVE_BUILD || 'build');
+export const pagePath = join(webBuild, 'nseq.html');
+export const pageUrl = pathToFileURL(pagePath).href;
+export const tool = join(nativeBuild, 'nseq');
+export const corpusDir = resolve(root, process.env.NSEQ_CORPUS_DIR || '../shared/corpus/real');
+
+function findChromium() {
+  if (process.env.NSEQ_CHROMIUM) return process.env.NSEQ_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':')) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const path = join(dir, name);
+      if (existsSync(path)) return path;
+    }
+  }
+  throw new Error('no chromium on PATH (scripts/install-deps.sh installs it; NSEQ_CHROMIUM names another)');
+}
+
+export async function launch() {
+  return chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// A fresh page of the built file, with the network off and every request
+// it makes listed.
+export async function openPage(browser) {
+  const context = await browser.newContext({ acceptDownloads: true, offline: true });
+  const page = await context.newPage();
+  const requests = [];
+  page.on('request', (request) => requests.push(request.url()));
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  await page.goto(pageUrl);
+  await page.waitForSelector('body[data-state=ready]');
+  return { page, context, requests, errors };
+}
+
+// The native tool's standard output and exit status for the same input.
+export function runTool(op, args, input) {
+  const r = spawnSync(tool, [op, ...args], { input, maxBuffer: 1 << 30 });
+  if (r.error) throw r.error;
+  return { output: r.stdout, exit: r.status, stderr: r.stderr.toString('latin1') };
+}
+
+// The options object of window.nseq.process as tool arguments.
+export function toolArgs(options) {
+  const args = [];
+  for (const [name, value] of Object.entries(options)) {
+    if (value === true) args.push('--' + name);
+    else if (value !== false) args.push('--' + name, String(value));
+  }
+  return args;
+}
+
+// The shared cases, exported by the native helper: [{file, op, start, bytes}].
+let cases = null;
+export function sharedCases() {
+  if (cases) return cases;
+  const folder = mkdtempSync(join(tmpdir(), 'nseq-cases-'));
+  execFileSync(join(nativeBuild, 'tests', 'export_cases'), [folder]);
+  cases = readFileSync(join(folder, 'cases.tsv'), 'utf8').trim().split('\n').map((line) => {
+    const [file, op, start] = line.split('\t');
+    return { file, op, start: Number(start), path: join(folder, file),
+             bytes: readFileSync(join(folder, file)) };
+  });
+  return cases;
+}
+
+// The real programs, or none when the folder is absent.
+export function realPrograms() {
+  if (!existsSync(corpusDir)) return [];
+  return readdirSync(corpusDir).sort()
+    .map((name) => join(corpusDir, name))
+    .filter((path) => statSync(path).isFile() && !path.endsWith('.md'));
+}
+
+export function missingBuilds() {
+  const missing = [];
+  if (!existsSync(pagePath)) missing.push(`${pagePath} (scripts/build-web.sh)`);
+  if (!existsSync(tool)) missing.push(`${tool} (the native build)`);
+  return missing;
+}

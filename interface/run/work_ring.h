@@ -1,0 +1,230 @@
+// An ordered work ring: the one way the threaded passes share their pieces
+// out among worker threads and take the results back in order.
+#ifndef NSEQ_INTERFACE_RUN_WORK_RING_H
+#define NSEQ_INTERFACE_RUN_WORK_RING_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "interface/run/run.h"
+
+namespace nseq {
+
+// Pieces numbered in the order of the text, shared among worker threads:
+// workers claim them in that order, finish them in any order, and they are
+// consumed in order: by the worker that finishes the first piece not yet
+// consumed (it takes every finished piece after it too, while the others
+// go on), or by a thread of its own (consumeInTurn()). The
+// ring holds the pieces from the first not consumed on, so a slow piece
+// holds up at most as many pieces as the ring has slots. The first failure
+// wins and stops every thread.
+template <class Slot> class WorkRing {
+public:
+  explicit WorkRing(std::size_t size) : slots_(size), done_(size) {}
+  ~WorkRing() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopLocked(RunStatus::ok);
+    }
+    join();
+  }
+  WorkRing(const WorkRing &) = delete;
+  WorkRing &operator=(const WorkRing &) = delete;
+
+  std::size_t size() const { return slots_.size(); }
+  Slot &slot(std::uint64_t n) { return slots_[n % slots_.size()]; }
+
+  // Starts up to `workers` threads running `work`, each guarded. False when
+  // not even one could be started: the caller then works alone.
+  template <class Work> bool start(unsigned workers, Work work) {
+    try {
+      threads_.reserve(workers);
+      for (unsigned i = 0; i < workers; ++i)
+        threads_.emplace_back([this, work] { guarded(work); });
+    } catch (...) {
+      // Fewer threads than asked for still share the work.
+    }
+    return !threads_.empty();
+  }
+  // Waits for every thread; the first failure, or ok.
+  RunStatus join() {
+    for (std::thread &thread : threads_)
+      thread.join();
+    threads_.clear();
+    return status_;
+  }
+
+  // Runs `body`; an exception stops the run as out of memory (the only
+  // one the passes throw).
+  template <class Body> void guarded(Body body) {
+    try {
+      body();
+    } catch (...) {
+      fail(RunStatus::noMemory);
+    }
+  }
+
+  // Supplying pieces. All of them at once, when each worker reads its own:
+  void supplyAll(std::uint64_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    available_ = count;
+    supplyEnded_ = true;
+    claim_.notify_all();
+  }
+  // ... or one after another: waits until the slot of the next piece is
+  // free, for the caller to fill; false once the run is stopped.
+  bool waitForRoom() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock,
+               [&] { return stop_ || available_ - consumed_ < slots_.size(); });
+    return !stop_;
+  }
+  Slot &nextToSupply() { return slot(available_); }
+  // The slot of the next piece is filled (`more`), or the text has ended.
+  void supplied(bool more) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (more) {
+      ++available_;
+      claim_.notify_one();
+    } else {
+      supplyEnded_ = true;
+      claim_.notify_all();
+    }
+  }
+
+  // Claims the next piece in order, once it is supplied and has room in
+  // the ring; `reset` runs on its slot under the lock. False at the end of
+  // the pieces or once the run is stopped.
+  template <class Reset> bool claim(std::uint64_t &n, Reset reset) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    claim_.wait(lock, [&] {
+      return stop_ ||
+             (claimed_ < available_ && claimed_ - consumed_ < slots_.size()) ||
+             (supplyEnded_ && claimed_ == available_);
+    });
+    if (stop_ || claimed_ == available_)
+      return false;
+    n = claimed_++;
+    done_[n % slots_.size()] = false;
+    reset(slot(n));
+    return true;
+  }
+
+  // Piece `n` is finished. When it is the first not consumed and no other
+  // worker is consuming, consumes the finished pieces from it on:
+  // `consume(first, end)`, without the lock, for the pieces [first, end).
+  // A result that is no success stops the run; `last` stops it as done.
+  struct Consumed {
+    RunStatus status = RunStatus::ok;
+    bool last = false;
+  };
+  template <class Consume> void finish(std::uint64_t n, Consume consume) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_[n % slots_.size()] = true;
+    if (consuming_ || n != consumed_)
+      return;
+    consuming_ = true;
+    consumeFinished(lock, consume);
+    consuming_ = false;
+  }
+  // The same with the consuming left to one thread of its own, which runs
+  // consumeInTurn(): the workers then never stop to consume.
+  void finish(std::uint64_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_[n % slots_.size()] = true;
+    if (n == consumed_)
+      finished_.notify_one();
+  }
+  template <class Consume> void consumeInTurn(Consume consume) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      finished_.wait(lock, [&] {
+        return stop_ || isFinished(consumed_) ||
+               (supplyEnded_ && consumed_ == available_);
+      });
+      if (stop_ || !isFinished(consumed_))
+        return;
+      consumeFinished(lock, consume);
+    }
+  }
+
+  // For a step between claiming and finishing that waits on other pieces:
+  // `ready` and the notice are under the ring's lock.
+  std::unique_lock<std::mutex> lock() {
+    return std::unique_lock<std::mutex>(mutex_);
+  }
+  // Waits until `ready()`; false once the run is stopped.
+  template <class Ready>
+  bool waitUntil(std::unique_lock<std::mutex> &lock, Ready ready) {
+    turn_.wait(lock, [&] { return stop_ || ready(); });
+    return !stop_;
+  }
+  void notifyWaiting() { turn_.notify_all(); }
+  // Under the lock: the pieces claimed so far.
+  std::uint64_t claimed() const { return claimed_; }
+
+  // The first failure ends the run.
+  void fail(RunStatus status) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopLocked(status);
+  }
+
+private:
+  bool isFinished(std::uint64_t n) const {
+    return n < claimed_ && done_[n % slots_.size()];
+  }
+  // Consumes the finished pieces from consumed_ on, in runs.
+  template <class Consume>
+  void consumeFinished(std::unique_lock<std::mutex> &lock, Consume &consume) {
+    while (!stop_ && isFinished(consumed_)) {
+      std::uint64_t end = consumed_;
+      while (end - consumed_ < slots_.size() && isFinished(end))
+        ++end;
+      lock.unlock();
+      const Consumed result = consume(consumed_, end);
+      lock.lock();
+      if (result.status != RunStatus::ok || result.last) {
+        stopLocked(result.status);
+        return;
+      }
+      consumed_ = end;
+      room_.notify_one();
+      claim_.notify_all();
+    }
+  }
+  // Once stopped, a failure that follows (a piece past the end of the text,
+  // say) changes nothing.
+  void stopLocked(RunStatus status) {
+    if (!stop_)
+      status_ = status;
+    stop_ = true;
+    room_.notify_all();
+    claim_.notify_all();
+    turn_.notify_all();
+    finished_.notify_all();
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<bool> done_; // by slot: its piece is finished
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  // Who waits for what: a supplier for a free slot, a worker for a piece
+  // to claim, or for another piece (turn_), the consuming thread for the
+  // next piece to finish.
+  std::condition_variable room_, claim_, turn_, finished_;
+  // Pieces by their place in the text: [consumed_, available_) are in the
+  // ring, [consumed_, claimed_) claimed by workers.
+  std::uint64_t available_ = 0, claimed_ = 0, consumed_ = 0;
+  bool supplyEnded_ = false;
+  bool consuming_ = false; // a worker is consuming finished pieces
+  bool stop_ = false;
+  RunStatus status_ = RunStatus::ok;
+};
+
+} // namespace nseq
+
+#endif

@@ -572,7 +572,7 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
   }
   FileSource &second = input.secondPass();
   NumberingReport report;
-  RunStatus status = secondPass(second, facts.textBytes, labels,
+  RunStatus status = secondPassShared(second, facts.textBytes, labels,
                                 job.op == JobOp::add ? Operation::add
                                                      : Operation::del,
                                 ruleOptions(job), output, useCrLf(job, facts),

@@ -830,7 +830,7 @@ void checkShared(std::string_view program, const Choice &c,
     nseq::TextFacts facts;
     nseq::MemorySource first(program);
     nseq::RunStatus status =
-        positional ? nseq::collectLabels(first, program.size(), c.targets,
+        positional ? nseq::collectLabelsShared(first, program.size(), c.targets,
                                          labels, facts, sharing)
                    : nseq::collectLabels(first, c.targets, labels, &facts);
     FUZZ_CHECK(status == nseq::RunStatus::ok, "the first pass failed");
@@ -842,9 +842,9 @@ void checkShared(std::string_view program, const Choice &c,
     nseq::StringOutput output(out);
     nseq::MemorySource second(program);
     status = positional
-                 ? nseq::secondPass(second, facts.textBytes, labels, c.op,
+                 ? nseq::secondPassShared(second, facts.textBytes, labels, c.op,
                                     c.numbering, output, false, sharing)
-                 : nseq::secondPass(second, labels, c.op, c.numbering, output,
+                 : nseq::secondPassShared(second, labels, c.op, c.numbering, output,
                                     false, sharing);
     FUZZ_CHECK(status == nseq::RunStatus::ok, "the second pass failed");
     FUZZ_CHECK(out == expected, std::string("shared out ") +

@@ -71,7 +71,7 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
   FileSource firstPass(clip.get());
   TextFacts facts;
   RunStatus status =
-      collectLabels(firstPass, clipBytes, targetGoto, labels, facts);
+      collectLabelsShared(firstPass, clipBytes, targetGoto, labels, facts);
   if (status == RunStatus::noMemory)
     return noMemory;
   if (status == RunStatus::readFailed) {
@@ -89,7 +89,7 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
   FileOutput output(result.get());
   NumberingOptions options;
   options.start = st_num;
-  status = secondPass(again, facts.textBytes, labels, op, options, output,
+  status = secondPassShared(again, facts.textBytes, labels, op, options, output,
                       true);
   switch (status) {
   case RunStatus::ok:

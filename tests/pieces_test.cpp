@@ -96,7 +96,7 @@ std::string run(std::string_view text, const Variant &v, bool crlf,
     LabelTable unused;
     MemorySource again(text);
     EXPECT_EQ(collectLabels(again, v.targets, unused, &alone), RunStatus::ok);
-    EXPECT_EQ(collectLabels(first, text.size(), v.targets, labels, facts,
+    EXPECT_EQ(collectLabelsShared(first, text.size(), v.targets, labels, facts,
                             sharing),
               RunStatus::ok);
     EXPECT_EQ(facts.firstLineEnded, alone.firstLineEnded);
@@ -112,9 +112,9 @@ std::string run(std::string_view text, const Variant &v, bool crlf,
   std::string out;
   StringOutput output(out);
   MemorySource second(text);
-  EXPECT_EQ(positional ? secondPass(second, facts.textBytes, labels, v.op,
+  EXPECT_EQ(positional ? secondPassShared(second, facts.textBytes, labels, v.op,
                                     v.numbering, output, crlf, sharing, report)
-                       : secondPass(second, labels, v.op, v.numbering, output,
+                       : secondPassShared(second, labels, v.op, v.numbering, output,
                                     crlf, sharing, report),
             RunStatus::ok);
   return out;
@@ -266,11 +266,11 @@ TEST(Pieces, FailuresEndTheRun) {
         FailingSource source(text, limit);
         std::string out;
         StringOutput output(out);
-        EXPECT_EQ(secondPass(source, labels, op, {}, output, true, sharing),
+        EXPECT_EQ(secondPassShared(source, labels, op, {}, output, true, sharing),
                   RunStatus::readFailed)
             << sharing.workers << " workers, read fails at " << limit;
         FailingSource at(text, limit);
-        EXPECT_EQ(secondPass(at, text.size(), labels, op, {}, output, true,
+        EXPECT_EQ(secondPassShared(at, text.size(), labels, op, {}, output, true,
                              sharing),
                   RunStatus::readFailed)
             << sharing.workers << " workers, read at offsets fails at "
@@ -278,18 +278,18 @@ TEST(Pieces, FailuresEndTheRun) {
         FailingSource firstAt(text, limit);
         LabelTable more;
         TextFacts facts;
-        EXPECT_EQ(collectLabels(firstAt, text.size(), targetGoto, more, facts,
+        EXPECT_EQ(collectLabelsShared(firstAt, text.size(), targetGoto, more, facts,
                                 sharing),
                   RunStatus::readFailed)
             << sharing.workers << " workers, first pass fails at " << limit;
         MemorySource whole(text);
         FailingOutput full(limit);
-        EXPECT_EQ(secondPass(whole, labels, op, {}, full, true, sharing),
+        EXPECT_EQ(secondPassShared(whole, labels, op, {}, full, true, sharing),
                   RunStatus::writeFailed)
             << sharing.workers << " workers, write fails at " << limit;
         MemorySource again(text);
         FailingOutput fullToo(limit);
-        EXPECT_EQ(secondPass(again, text.size(), labels, op, {}, fullToo,
+        EXPECT_EQ(secondPassShared(again, text.size(), labels, op, {}, fullToo,
                              true, sharing),
                   RunStatus::writeFailed)
             << sharing.workers << " workers reading at offsets, write fails at "

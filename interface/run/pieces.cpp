@@ -547,10 +547,10 @@ RunStatus SharedRun::run() {
 
 } // namespace
 
-RunStatus secondPass(ByteSource &source, const LabelTable &labels, Operation op,
-                     const NumberingOptions &numbering, ByteOutput &output,
-                     bool crlf, const Sharing &sharing,
-                     NumberingReport *report) {
+RunStatus secondPassShared(ByteSource &source, const LabelTable &labels,
+                           Operation op, const NumberingOptions &numbering,
+                           ByteOutput &output, bool crlf,
+                           const Sharing &sharing, NumberingReport *report) {
   try {
     SharedRun run(source, labels, op, numbering, output, crlf, sharing);
     const RunStatus status = sharing.workers == 0 ? run.alone() : run.run();
@@ -562,9 +562,9 @@ RunStatus secondPass(ByteSource &source, const LabelTable &labels, Operation op,
   }
 }
 
-RunStatus collectLabels(PositionalSource &source, std::uint64_t size,
-                        unsigned targets, LabelTable &labels, TextFacts &facts,
-                        const Sharing &sharing) {
+RunStatus collectLabelsShared(PositionalSource &source, std::uint64_t size,
+                              unsigned targets, LabelTable &labels,
+                              TextFacts &facts, const Sharing &sharing) {
   if (size <= sharing.piece || sharing.workers == 0)
     return collectLabels(source, targets, labels, &facts);
   try {
@@ -575,11 +575,11 @@ RunStatus collectLabels(PositionalSource &source, std::uint64_t size,
   }
 }
 
-RunStatus secondPass(PositionalSource &source, std::uint64_t length,
-                     const LabelTable &labels, Operation op,
-                     const NumberingOptions &numbering, ByteOutput &output,
-                     bool crlf, const Sharing &sharing,
-                     NumberingReport *report) {
+RunStatus secondPassShared(PositionalSource &source, std::uint64_t length,
+                           const LabelTable &labels, Operation op,
+                           const NumberingOptions &numbering,
+                           ByteOutput &output, bool crlf,
+                           const Sharing &sharing, NumberingReport *report) {
   try {
     SharedRun run(source, length, labels, op, numbering, output, crlf, sharing);
     const RunStatus status = run.run();

@@ -28,28 +28,34 @@ struct Sharing {
 // with fewer than four processors.
 Sharing defaultSharing();
 
+// The passes shared out among workers; collectLabels() and applyRule() in
+// run.h are their one-thread forms.
+
 // The second pass with the rule of `op`, to `output`, with line feeds
 // written as CR LF when `crlf`. A text that fits in one piece is treated in
 // the calling thread, and so is every text when no thread can be started.
 // `labels` must not change during the call. With `report`, what the
 // numbering met (a wrap, the range exhausted) is left there.
-RunStatus secondPass(ByteSource &source, const LabelTable &labels, Operation op,
-                     const NumberingOptions &numbering, ByteOutput &output,
-                     bool crlf, const Sharing &sharing = defaultSharing(),
-                     NumberingReport *report = nullptr);
+RunStatus secondPassShared(ByteSource &source, const LabelTable &labels,
+                           Operation op, const NumberingOptions &numbering,
+                           ByteOutput &output, bool crlf,
+                           const Sharing &sharing = defaultSharing(),
+                           NumberingReport *report = nullptr);
 // The first pass for a source of `size` bytes that workers read at their
 // offsets: the labels and facts that collectLabels() gives.
-RunStatus collectLabels(PositionalSource &source, std::uint64_t size,
-                        unsigned targets, LabelTable &labels, TextFacts &facts,
-                        const Sharing &sharing = defaultSharing());
+RunStatus collectLabelsShared(PositionalSource &source, std::uint64_t size,
+                              unsigned targets, LabelTable &labels,
+                              TextFacts &facts,
+                              const Sharing &sharing = defaultSharing());
 
 // The second pass for a source that each worker reads at its own offsets, whose
 // text is `length` bytes long (the first pass tells).
-RunStatus secondPass(PositionalSource &source, std::uint64_t length,
-                     const LabelTable &labels, Operation op,
-                     const NumberingOptions &numbering, ByteOutput &output,
-                     bool crlf, const Sharing &sharing = defaultSharing(),
-                     NumberingReport *report = nullptr);
+RunStatus secondPassShared(PositionalSource &source, std::uint64_t length,
+                           const LabelTable &labels, Operation op,
+                           const NumberingOptions &numbering,
+                           ByteOutput &output, bool crlf,
+                           const Sharing &sharing = defaultSharing(),
+                           NumberingReport *report = nullptr);
 
 } // namespace nseq
 

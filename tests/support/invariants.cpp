@@ -120,14 +120,14 @@ std::string checkMachineInvariants(std::string_view in, std::string_view out,
   for (std::size_t i = 0; i < inLines.size(); ++i) {
     const std::string &src = inLines[i];
     const std::string at = "line " + std::to_string(i + 1) + ": ";
-    const nseq::BlockHead in =
+    const nseq::BlockHead head =
         nseq::readBlockHead(src, nseq::RuleSet::machine);
-    if (add && in.kind == HeadKind::empty)
+    if (add && head.kind == HeadKind::empty)
       continue;
     if (o == outLines.size()) {
       // Removal writes nothing for a last line that held only its number.
-      if (!add && i + 1 == inLines.size() && in.hasNumber() &&
-          in.wordsAt == src.size())
+      if (!add && i + 1 == inLines.size() && head.hasNumber() &&
+          head.wordsAt == src.size())
         continue;
       return at + "no output line";
     }
@@ -135,18 +135,18 @@ std::string checkMachineInvariants(std::string_view in, std::string_view out,
     const nseq::BlockHead was =
         nseq::readBlockHead(dst, nseq::RuleSet::machine);
     const bool labelled =
-        in.hasNumber() && labels.keepsNumber(in.digits(src));
-    if (in.kind != HeadKind::block || in.named() || labelled) {
+        head.hasNumber() && labels.keepsNumber(head.digits(src));
+    if (head.kind != HeadKind::block || head.named() || labelled) {
       if (dst != src)
         return at + "a line that must stay changed";
       continue;
     }
-    if (was.kind != HeadKind::block && !(in.hasNumber() && !add &&
+    if (was.kind != HeadKind::block && !(head.hasNumber() && !add &&
                                           was.kind == HeadKind::empty))
       return at + "the kind of line changed";
-    if (skipMark(dst, was) != skipMark(src, in))
+    if (skipMark(dst, was) != skipMark(src, head))
       return at + "the block-delete mark or skip level changed";
-    if (secondNumber(dst, was) && !secondNumber(src, in))
+    if (secondNumber(dst, was) && !secondNumber(src, head))
       return at + "a block carries two numbers";
     const std::string_view digits = was.digits(dst);
     if (add && was.hasNumber() && digits.size() <= 18 &&
@@ -154,9 +154,9 @@ std::string checkMachineInvariants(std::string_view in, std::string_view out,
       return at + "a fresh number is a label's value";
     // Removal keeps a number whose stripping would make the words behind
     // it read as another head ("N100 /M01").
-    if (!add && was.hasNumber() && !secondNumber(src, in) &&
-        !(!in.blockDelete() &&
-          nseq::strippingChangesKind(std::string_view(src).substr(in.wordsAt))))
+    if (!add && was.hasNumber() && !secondNumber(src, head) &&
+        !(!head.blockDelete() &&
+          nseq::strippingChangesKind(std::string_view(src).substr(head.wordsAt))))
       return at + "removal left a number";
   }
   if (o != outLines.size())

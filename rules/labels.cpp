@@ -3,39 +3,12 @@
 #include <algorithm>
 #include <iterator>
 
+#include "rules/digits.h"
 #include "rules/line_routines.h"
 
 namespace nseq {
 
 namespace {
-
-// The value of a text of digits, or false when it holds another byte or
-// does not fit in 64 bits.
-bool digitsValue(std::string_view text, std::int64_t &value) {
-  if (text.size() <= 18) { // below 10^18: no overflow to check
-    std::int64_t v = 0;
-    for (char c : text) {
-      unsigned d = static_cast<unsigned char>(c) - unsigned('0');
-      if (d > 9)
-        return false;
-      v = v * 10 + d;
-    }
-    value = v;
-    return true;
-  }
-  std::size_t p = 0;
-  while (p < text.size() && text[p] == '0')
-    ++p;
-  std::int64_t v = 0;
-  for (; p < text.size(); ++p) {
-    unsigned d = static_cast<unsigned char>(text[p]) - unsigned('0');
-    if (d > 9 || v > (INT64_MAX - static_cast<std::int64_t>(d)) / 10)
-      return false;
-    v = v * 10 + d;
-  }
-  value = v;
-  return true;
-}
 
 constexpr std::size_t longLength = 63; // texts this long: longTexts_
 

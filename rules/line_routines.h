@@ -10,13 +10,11 @@
 #include <string_view>
 
 #include "rules/compiler.h"
+#include "rules/digits.h"
 #include "rules/labels.h"
 #include "rules/line_rule.h"
 
 namespace nseq {
-
-// Only '0'..'9' are digits, whatever the locale; bytes above 0x7F never are.
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The number text of a line that begins with "N": the run of digits from
 // the second character on. Empty when the second character is no digit.
@@ -155,13 +153,6 @@ inline bool slashCarriesNumber(std::string_view line) {
   return p < line.size() && line[p] == 'N';
 }
 
-// The value of a run of digits; meaningful when there are at most 18.
-inline std::int64_t digitsValue18(std::string_view digits) {
-  std::uint64_t value = 0; // unsigned: a longer run wraps harmlessly
-  for (char c : digits)
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  return static_cast<std::int64_t>(value);
-}
 
 } // namespace nseq
 

@@ -7,6 +7,7 @@
 #include "interface/run/analysis.h"
 #include "interface/run/run.h"
 #include "interface/run/textio.h"
+#include "rules/digits.h"
 
 namespace nseq {
 
@@ -76,10 +77,7 @@ class CarrierIndex {
 public:
   void add(const std::string &key, std::uint64_t line) {
     if (key.size() <= 18) {
-      std::int64_t value = 0;
-      for (char c : key)
-        value = value * 10 + (c - '0');
-      pairs_.push_back({value, line});
+      pairs_.push_back({digitsValue18(key), line});
       sorted_ = false;
     } else {
       long_[key].add(line);
@@ -90,9 +88,7 @@ public:
       auto it = long_.find(key);
       return it == long_.end() ? Carriers() : it->second;
     }
-    std::int64_t value = 0;
-    for (char c : key)
-      value = value * 10 + (c - '0');
+    const std::int64_t value = digitsValue18(key);
     sort();
     Carriers found;
     auto it = std::lower_bound(pairs_.begin(), pairs_.end(),

@@ -192,18 +192,20 @@ void LabelTable::refreshFilter() const {
 }
 
 void LabelTable::add(std::string_view digits) {
-  if (filterStale_)
-    refreshFilter();
   std::int64_t value;
   if (digitsValue(digits, value)) {
     // Waiting entries are merged in once they outnumber the sorted ones,
     // so repeated labels never pile up and the merges cost O(n) in all.
     if (added_.size() >= 64 && added_.size() >= entries_.size())
       sortIn();
-    fitFilter();
+    // A filter left stale by a batch is built at the first question, with
+    // this value's bit: labels added between batches cost no rebuild.
+    if (!filterStale_)
+      fitFilter();
     added_.push_back({value, lengthBit(digits.size())});
     own_ = LabelCursor();
-    setFilterBit(value);
+    if (!filterStale_)
+      setFilterBit(value);
     if (digits.size() >= longLength)
       longTexts_.emplace(digits);
   } else {

@@ -567,6 +567,23 @@ std::size_t findJumpCandidate(std::string_view text, std::size_t from,
   });
 }
 
+bool readsOWordSubroutines(std::string_view line, unsigned targets) {
+  if (!(targets & (targetG70 | targetG71)))
+    return false;
+  // The words as machineWords() reads them.
+  for (std::size_t p = 0; p + 1 < line.size(); ++p) {
+    if (upper(line[p]) != 'G' || !isDigit(line[p + 1]))
+      continue;
+    const std::size_t end = digitRunEnd(line, p + 1);
+    if ((end >= line.size() || line[end] != '.') &&
+        (wordOf('G', wordCode(line.substr(p + 1, end - p - 1))) & targets &
+         (targetG70 | targetG71)))
+      return true;
+    p = end - 1;
+  }
+  return false;
+}
+
 bool isOWordSubroutine(std::string_view line) {
   std::size_t p = skipBlanks(line, 0);
   if (p >= line.size() || upper(line[p]) != 'O')

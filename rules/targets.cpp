@@ -514,7 +514,12 @@ void forEachJump(std::string_view line, const JumpRules &rules,
   if (!mayHoldJump(line, rules.targets))
     return;
   WordScan scan;
-  if (rules.targets & ~static_cast<unsigned>(targetGoto))
+  // Most jump lines hold a GOTO alone: no target word, no P or Q to read.
+  if ((rules.targets & ~static_cast<unsigned>(targetGoto)) &&
+      findLetter(line, 0, false, [&](std::size_t k) {
+        return upper(line[k]) != 'T' &&
+               jumpWordAt(line, k, true, rules.targets);
+      }) != std::string_view::npos)
     machineWords(line, rules, scan);
   CommentTracker comments;
   for (std::size_t p = 0; p < line.size(); ++p) {
@@ -568,20 +573,12 @@ std::size_t findJumpCandidate(std::string_view text, std::size_t from,
 }
 
 bool readsOWordSubroutines(std::string_view line, unsigned targets) {
-  if (!(targets & (targetG70 | targetG71)))
-    return false;
-  // The words as machineWords() reads them.
-  for (std::size_t p = 0; p + 1 < line.size(); ++p) {
-    if (upper(line[p]) != 'G' || !isDigit(line[p + 1]))
-      continue;
-    const std::size_t end = digitRunEnd(line, p + 1);
-    if ((end >= line.size() || line[end] != '.') &&
-        (wordOf('G', wordCode(line.substr(p + 1, end - p - 1))) & targets &
-         (targetG70 | targetG71)))
-      return true;
-    p = end - 1;
-  }
-  return false;
+  const unsigned cycles = targets & (targetG70 | targetG71);
+  // A G70 or G71 as machineWords() reads it, found as mayHoldJump() finds
+  // the words.
+  return cycles && findLetter(line, 0, false, [&](std::size_t k) {
+           return upper(line[k]) == 'G' && jumpWordAt(line, k, true, cycles);
+         }) != std::string_view::npos;
 }
 
 bool isOWordSubroutine(std::string_view line) {

@@ -243,7 +243,25 @@ void LabelTable::Batch::clear() {
 void LabelTable::add(const Batch &batch) {
   if (batch.slots_ == 0)
     return;
-  added_.insert(added_.end(), batch.entries_.begin(), batch.entries_.end());
+  const std::vector<Entry> &in = batch.entries_;
+  auto byValue = [](const Entry &a, const Entry &b) {
+    return a.value < b.value;
+  };
+  if (added_.empty() && !in.empty() &&
+      (entries_.empty() || in.front().value >= entries_.back().value) &&
+      std::is_sorted(in.begin(), in.end(), byValue)) {
+    // Climbing after the sorted entries, as the batches of a program's
+    // pieces mostly are: stored in place, without waiting (a big table
+    // filled through the waiting list is copied twice over).
+    for (const Entry &e : in) {
+      if (!entries_.empty() && entries_.back().value == e.value)
+        entries_.back().lengths |= e.lengths;
+      else
+        entries_.push_back(e);
+    }
+  } else {
+    added_.insert(added_.end(), in.begin(), in.end());
+  }
   for (const std::string &text : batch.texts_) {
     longTexts_.insert(text);
     std::int64_t value;

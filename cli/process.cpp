@@ -229,7 +229,8 @@ public:
       return false;
     pieces_ = (size_ + piece - 1) / piece;
     window_ = 2 * static_cast<std::uint64_t>(workers_);
-    slots_.assign(static_cast<std::size_t>(window_), Piece());
+    slots_.clear();
+    slots_.resize(static_cast<std::size_t>(window_));
     ready_.assign(static_cast<std::size_t>(window_), false);
     std::vector<std::thread> threads;
     try {
@@ -255,15 +256,22 @@ public:
           facts.firstLineEnded = p.firstLineEnded;
           facts.firstLineCrLf = p.firstLineCrLf;
         }
+        // The lines the worker could not read alone are fed here, its
+        // findings kept in the order of the text around them.
+        const std::uint64_t base = first.lines();
         std::uint64_t at = 0;
+        std::size_t hazard = 0;
         for (const Piece::Line &line : p.lines) {
+          first.takeHazards(*p.part, base, line.index, hazard);
           if (line.index > at)
             first.skip(line.index - at);
           first.line(line.text);
           at = line.index + 1;
         }
+        first.takeHazards(*p.part, base, p.count, hazard);
         if (p.count > at)
           first.skip(p.count - at);
+        first.take(*p.part);
       }
     } catch (...) {
       stop(threads);
@@ -287,7 +295,11 @@ private:
       std::uint64_t index; // in the piece, from 0
       std::string text;    // with its line end
     };
-    std::vector<Line> lines; // those that may teach the pass anything
+    // What the worker learnt from the lines that may hold a jump.
+    std::unique_ptr<AnalysisPart> part;
+    // Those it left to the pass: O-word statements, and jumps whose
+    // reading depends on the lines before the piece.
+    std::vector<Line> lines;
     std::uint64_t count = 0; // lines that begin in the piece
     bool plain = true;
     bool firstLineEnded = false, firstLineCrLf = false;
@@ -355,6 +367,7 @@ private:
 
   void scan(std::uint64_t k, Piece &p) {
     try {
+      p.part.reset(new AnalysisPart(analysisOptions(options_)));
       const std::uint64_t start = k * piece;
       const std::uint64_t end = std::min(size_, start + piece);
       const std::uint64_t from = start == 0 ? 0 : start - 1;
@@ -396,6 +409,8 @@ private:
         return;
       }
       const unsigned targets = options_.targets | targetGoto;
+      AnalysisPart &part = *p.part;
+      bool oWordSubroutines = false; // a line of the piece before is one
       while (a < own) {
         std::size_t lf = text.find('\n', a);
         const std::size_t stop = lf == std::string_view::npos ? text.size()
@@ -409,8 +424,19 @@ private:
         while (b < line.size() && (line[b] == ' ' || line[b] == '\t'))
           ++b;
         const bool oword = b < line.size() && (line[b] | 0x20) == 'o';
-        if (oword || mayHoldJump(line, targets))
+        if (oword) {
           p.lines.push_back({p.count, std::string(line)});
+          std::string_view bare = line;
+          if (!bare.empty() && bare.back() == '\n') {
+            bare.remove_suffix(1);
+            if (!bare.empty() && bare.back() == '\r')
+              bare.remove_suffix(1);
+          }
+          oWordSubroutines = oWordSubroutines || isOWordSubroutine(bare);
+        } else if (mayHoldJump(line, targets) &&
+                   !part.feed(p.count, line, oWordSubroutines)) {
+          p.lines.push_back({p.count, std::string(line)});
+        }
         ++p.count;
         a = stop;
       }

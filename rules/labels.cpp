@@ -165,18 +165,20 @@ void LabelTable::refreshFilter() const {
 }
 
 void LabelTable::add(std::string_view digits) {
-  if (filterStale_)
-    refreshFilter();
   std::int64_t value;
   if (digitsValue(digits, value)) {
     // Waiting entries are merged in once they outnumber the sorted ones,
     // so repeated labels never pile up and the merges cost O(n) in all.
     if (added_.size() >= 64 && added_.size() >= entries_.size())
       sortIn();
-    fitFilter();
+    // A filter left stale by a batch is built at the first question, with
+    // this value's bit: labels added between batches cost no rebuild.
+    if (!filterStale_)
+      fitFilter();
     added_.push_back({value, lengthBit(digits.size())});
     own_ = LabelCursor();
-    setFilterBit(value);
+    if (!filterStale_)
+      setFilterBit(value);
     if (digits.size() >= longLength)
       longTexts_.emplace(digits);
   } else {
@@ -214,7 +216,25 @@ void LabelTable::Batch::clear() {
 void LabelTable::add(const Batch &batch) {
   if (batch.slots_ == 0)
     return;
-  added_.insert(added_.end(), batch.entries_.begin(), batch.entries_.end());
+  const std::vector<Entry> &in = batch.entries_;
+  auto byValue = [](const Entry &a, const Entry &b) {
+    return a.value < b.value;
+  };
+  if (added_.empty() && !in.empty() &&
+      (entries_.empty() || in.front().value >= entries_.back().value) &&
+      std::is_sorted(in.begin(), in.end(), byValue)) {
+    // Climbing after the sorted entries, as the batches of a program's
+    // pieces mostly are: stored in place, without waiting (a big table
+    // filled through the waiting list is copied twice over).
+    for (const Entry &e : in) {
+      if (!entries_.empty() && entries_.back().value == e.value)
+        entries_.back().lengths |= e.lengths;
+      else
+        entries_.push_back(e);
+    }
+  } else {
+    added_.insert(added_.end(), in.begin(), in.end());
+  }
   for (const std::string &text : batch.texts_) {
     longTexts_.insert(text);
     std::int64_t value;

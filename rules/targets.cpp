@@ -233,6 +233,11 @@ private:
   bool rest_ = false;
 };
 
+// The bytes that may begin a GOTO or change what is comment.
+inline bool gotoOrComment(char c) {
+  return (c | 0x20) == 'g' || c == '(' || c == ')' || c == ';' || c == '/';
+}
+
 bool isGotoAt(std::string_view line, std::size_t p) {
   return p + 4 <= line.size() && upper(line[p]) == 'G' &&
          upper(line[p + 1]) == 'O' && upper(line[p + 2]) == 'T' &&
@@ -511,13 +516,36 @@ void forEachJump(std::string_view line, const JumpRules &rules,
                       &relay);
     return;
   }
-  if (!mayHoldJump(line, rules.targets))
+  // One look for the words, as mayHoldJump() finds them. Most jump lines
+  // hold a GOTO alone: no target word, no P or Q to read.
+  const bool words = (rules.targets & ~static_cast<unsigned>(targetGoto)) != 0;
+  bool anyGoto = false;
+  const bool anyWord =
+      findLetter(line, 0, false, [&](std::size_t k) {
+        if (!jumpWordAt(line, k, words, rules.targets))
+          return false;
+        if (upper(line[k]) != 'T')
+          return true;
+        anyGoto = true;
+        return !words;
+      }) != std::string_view::npos &&
+      words;
+  if (!anyGoto && !anyWord)
     return;
   WordScan scan;
-  if (rules.targets & ~static_cast<unsigned>(targetGoto))
+  if (anyWord)
     machineWords(line, rules, scan);
+  // Without a P or Q to read, only a GOTO's "G" and the bytes that open or
+  // close a comment need a look.
+  const bool gotoOnly = !scan.wantP && !scan.wantQ;
   CommentTracker comments;
   for (std::size_t p = 0; p < line.size(); ++p) {
+    if (gotoOnly) {
+      while (p < line.size() && !gotoOrComment(line[p]))
+        ++p;
+      if (p >= line.size())
+        break;
+    }
     const bool comment = comments.step(line, p);
     const char letter = upper(line[p]);
     if (letter == 'G' && isGotoAt(line, p)) {
@@ -565,6 +593,15 @@ std::size_t findJumpCandidate(std::string_view text, std::size_t from,
       return oAtLineHead(text, k);
     return jumpWordAt(text, k, words, targets);
   });
+}
+
+bool readsOWordSubroutines(std::string_view line, unsigned targets) {
+  const unsigned cycles = targets & (targetG70 | targetG71);
+  // A G70 or G71 as machineWords() reads it, found as mayHoldJump() finds
+  // the words.
+  return cycles && findLetter(line, 0, false, [&](std::size_t k) {
+           return upper(line[k]) == 'G' && jumpWordAt(line, k, true, cycles);
+         }) != std::string_view::npos;
 }
 
 bool isOWordSubroutine(std::string_view line) {

@@ -131,6 +131,11 @@ std::size_t findJumpCandidate(std::string_view text, std::size_t from,
 // without one gives forEachJump() nothing.
 bool mayHoldJump(std::string_view line, unsigned targets);
 
+// Whether what forEachJump() finds in `line` (without its line end) under
+// the machine rules may depend on JumpRules::oWordSubroutines: whether it
+// holds a G70 or G71 word that `targets` choose.
+bool readsOWordSubroutines(std::string_view line, unsigned targets);
+
 // Whether `line` is an O-word subroutine statement ("o100 sub",
 // "O<probe> sub"), in any letter case.
 bool isOWordSubroutine(std::string_view line);

@@ -397,7 +397,44 @@ std::vector<Named> longPrograms() {
       plain += line;
   }
   std::string crlf = nseq_test::withCrLf(plain);
+  // Every few hundred lines a jump to a number of its own, and the block
+  // it names: whether each is kept shows in the output, in every piece.
+  // `extra` goes in every tenth time.
+  auto spread = [&](const std::string &text, const char *jump,
+                    const char *extra, std::size_t middle) {
+    std::string out;
+    std::size_t lines = 0;
+    int n = 5000;
+    char line[96];
+    for (std::size_t at = 0; at < text.size();) {
+      if (at >= middle) {
+        out += "o100 sub\n";
+        middle = std::string::npos;
+      }
+      std::size_t lf = text.find('\n', at);
+      out.append(text, at, lf + 1 - at);
+      at = lf + 1;
+      if (++lines % 300 == 0) {
+        n += 2;
+        std::snprintf(line, sizeof line, jump, n, n + 1);
+        out += line;
+        std::snprintf(line, sizeof line, "N%d G01 X1\nN%d G01 X2\n", n,
+                      n + 1);
+        out += line;
+        if (lines % 3000 == 0)
+          out += extra;
+      }
+    }
+    return out;
+  };
   return {
+      {"long, labels in every piece",
+       spread(plain, "IF [#1 LT 3] GOTO%d (GOTO%d)\n", "", std::string::npos)},
+      {"long, computed jumps in every piece",
+       spread(plain, "M97 P%d\nM99 P%d\n", "IF[#1EQ2]GOTO#3\nm97 p#4\n",
+              std::string::npos)},
+      {"long, o-word subroutines from the middle on",
+       spread(plain, "G71 P%d Q%d\n", "g70 p1 q2\n", plain.size() / 2)},
       {"long", plain},
       {"long, CR LF", crlf},
       {"long, a computed jump at the end", plain + "GOTO#1\n"},

@@ -328,3 +328,50 @@ TEST(TextWriter, PutPartWritesWhatPutWrites) {
       EXPECT_EQ(viaPart, viaPut) << crlf << " " << capacity;
     }
 }
+
+// Batches in climbing order, as the pieces of a program give them, with
+// repeats across batches, other spellings of a value, and single labels
+// stored between batches (before the table is first asked).
+TEST(LabelTable, ClimbingBatchesAndSingleLabelsBetween) {
+  for (bool singles : {false, true}) {
+    SCOPED_TRACE(singles ? "with single labels" : "batches alone");
+    LabelTable single, batched;
+    LabelTable::Batch batch;
+    std::vector<std::string> stored;
+    for (int piece = 0; piece < 200; ++piece) {
+      for (int i = 0; i < 40; ++i) {
+        const int value = piece * 100 + i * 2;
+        std::string text = std::to_string(value);
+        if (i == 0 && piece > 0) // the batch before ends with this value
+          text = "00" + std::to_string((piece - 1) * 100 + 39 * 2);
+        if (i % 11 == 5)
+          text = "0" + text;
+        batch.add(text);
+        single.add(text);
+        stored.push_back(text);
+      }
+      batched.add(batch);
+      batch.clear();
+      if (singles && piece % 17 == 3) {
+        // Below the sorted ones: waits to be sorted in.
+        const std::string low = std::to_string(piece * 7 + 1);
+        batched.add(low);
+        single.add(low);
+        stored.push_back(low);
+      }
+    }
+    EXPECT_EQ(batched.slots(), single.slots());
+    for (int value = 0; value < 20100; ++value) {
+      const std::string text = std::to_string(value);
+      ASSERT_EQ(batched.isLabelStr(text), single.isLabelStr(text)) << text;
+      for (const char *zeros : {"0", "00"})
+        ASSERT_EQ(batched.isLabelStr(zeros + text),
+                  single.isLabelStr(zeros + text))
+            << zeros << text;
+      ASSERT_EQ(batched.isLabelNum(value), single.isLabelNum(value)) << value;
+      ASSERT_EQ(batched.keepsNumber(text), single.keepsNumber(text)) << value;
+    }
+    for (const std::string &text : stored)
+      ASSERT_TRUE(batched.isLabelStr(text)) << text;
+  }
+}

@@ -154,6 +154,32 @@ TEST(Jumps, ChosenWordsAndSubroutines) {
     EXPECT_EQ(nseq::isOWordSubroutine(c.line), c.sub) << c.line;
 }
 
+// A line whose reading the O-word subroutines cannot change is read alike
+// with and without them; the G70/G71 lines are told apart.
+TEST(Jumps, WhichLinesOWordSubroutinesChange) {
+  struct Case {
+    const char *line;
+    bool depends;
+  } cases[] = {
+      {"G71 P45 Q100 D1", true},   {"g070 p1 q2", true},
+      {"(G70 P1 Q2)", true},       {"G72 P45 Q55", false},
+      {"G70.1 P1 Q2", false},      {"G710 P1 Q2", false},
+      {"GOTO70 G7 P1 Q2", false},  {"M97 P5 G71", true},
+      {"N10 G01 X7 G70", true},    {"", false},
+  };
+  JumpRules ngc;
+  ngc.oWordSubroutines = true;
+  for (const Case &c : cases) {
+    EXPECT_EQ(nseq::readsOWordSubroutines(c.line, nseq::targetAll), c.depends)
+        << c.line;
+    if (!c.depends) {
+      EXPECT_EQ(jumpsOf(c.line, ngc), jumpsOf(c.line, JumpRules{})) << c.line;
+    }
+  }
+  EXPECT_FALSE(nseq::readsOWordSubroutines(
+      "G71 P1 Q2", nseq::targetGoto | nseq::targetG72));
+}
+
 // The library's reading stays as it was: capital letters, the first GOTO.
 TEST(Jumps, LibraryRules) {
   JumpRules library;

@@ -98,6 +98,40 @@ void Analysis::feedBlock(std::string_view block) {
     ++line_;
 }
 
+namespace {
+
+// What one jump of the machine rules teaches: the same for the pass and
+// for a part read apart, whatever table the labels go into.
+template <class Labels>
+void learnJump(const AnalysisOptions &options, const Jump &jump,
+               std::uint64_t line, std::string_view current, Labels &labels,
+               std::vector<Hazard> &hazards, std::uint64_t &computed) {
+  if (!jump.computed) {
+    if (!jump.number.empty())
+      labels.add(jump.number);
+    return;
+  }
+  if (jump.inComment)
+    return;
+  ++computed;
+  // A computed GOTO also keeps an "N" that no digit follows, as the
+  // library's empty label does.
+  if (jump.word == targetGoto)
+    labels.add(std::string_view());
+  if (options.forDel) {
+    hazards.push_back(
+        {line, jump.at, shownJump(current, jump),
+         "computed jump; it may land on any numbered block, and del strips "
+         "them: use --force"});
+  } else if (!options.keepNumbered) {
+    hazards.push_back({line, jump.at, shownJump(current, jump),
+                       "computed jump; it may land on any numbered block: "
+                       "use --keep-numbered (or --force)"});
+  }
+}
+
+} // namespace
+
 void Analysis::visitJump(const Jump &jump, void *self) {
   Analysis &a = *static_cast<Analysis *>(self);
   if (a.options_.rules == RuleSet::library) {
@@ -109,28 +143,54 @@ void Analysis::visitJump(const Jump &jump, void *self) {
       ++a.computed_;
     return;
   }
-  if (!jump.computed) {
-    if (!jump.number.empty())
-      a.labels_.add(jump.number);
-    return;
+  learnJump(a.options_, jump, a.line_, a.current_, a.labels_, a.hazards_,
+            a.computed_);
+}
+
+void Analysis::takeLabels(const AnalysisPart &part) {
+  labels_.add(part.labels_);
+  computed_ += part.computed_;
+}
+
+void Analysis::takeHazards(const AnalysisPart &part, std::uint64_t base,
+                           std::uint64_t upTo, std::size_t &next) {
+  for (; next < part.hazards_.size() && part.hazards_[next].line < upTo;
+       ++next) {
+    hazards_.push_back(part.hazards_[next]);
+    hazards_.back().line += base + 1;
   }
-  if (jump.inComment)
-    return;
-  ++a.computed_;
-  // A computed GOTO also keeps an "N" that no digit follows, as the
-  // library's empty label does.
-  if (jump.word == targetGoto)
-    a.labels_.add(std::string_view());
-  if (a.options_.forDel) {
-    a.hazards_.push_back(
-        {a.line_, jump.at, shownJump(a.current_, jump),
-         "computed jump; it may land on any numbered block, and del strips "
-         "them: use --force"});
-  } else if (!a.options_.keepNumbered) {
-    a.hazards_.push_back({a.line_, jump.at, shownJump(a.current_, jump),
-                          "computed jump; it may land on any numbered block: "
-                          "use --keep-numbered (or --force)"});
-  }
+}
+
+AnalysisPart::AnalysisPart(const AnalysisOptions &options)
+    : options_(options), targets_(options.targets | targetGoto) {}
+
+bool AnalysisPart::feed(std::uint64_t index, std::string_view line,
+                        bool oWordSubroutines) {
+  line = withoutLineEnd(line);
+  if (!oWordSubroutines && readsOWordSubroutines(line, targets_))
+    return false;
+  JumpRules rules;
+  rules.rules = RuleSet::machine;
+  rules.targets = targets_;
+  rules.oWordSubroutines = oWordSubroutines;
+  index_ = index;
+  current_ = line;
+  forEachJump(line, rules, visitJump, this);
+  return true;
+}
+
+void AnalysisPart::visitJump(const Jump &jump, void *self) {
+  AnalysisPart &a = *static_cast<AnalysisPart *>(self);
+  learnJump(a.options_, jump, a.index_, a.current_, a.labels_, a.hazards_,
+            a.computed_);
+}
+
+void AnalysisPart::clear() {
+  labels_.clear();
+  hazards_.clear();
+  computed_ = 0;
+  index_ = 0;
+  current_ = {};
 }
 
 void Analysis::finish() { current_ = {}; }

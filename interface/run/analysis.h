@@ -34,6 +34,8 @@ struct Hazard {
   std::string message; // "computed jump; ... use --keep-numbered (or --force)"
 };
 
+class AnalysisPart;
+
 class Analysis {
 public:
   explicit Analysis(const AnalysisOptions &options);
@@ -49,6 +51,14 @@ public:
   // (mayHoldJump() false) and whose first byte other than a blank is no
   // "o" or "O" teach nothing but their count.
   void skip(std::uint64_t count) { line_ += count; }
+  // What `part` learnt from its lines, read apart from this pass: its labels
+  // all at once, and its hazards whose index is below `upTo` from `next`
+  // on (the part's lines begin after the first `base` lines of the text).
+  // Feeding the lines between in order keeps the hazards in text order.
+  // Throws std::bad_alloc.
+  void takeLabels(const AnalysisPart &part);
+  void takeHazards(const AnalysisPart &part, std::uint64_t base,
+                   std::uint64_t upTo, std::size_t &next);
   // After the last line.
   void finish();
 
@@ -67,6 +77,7 @@ public:
   bool oWordSubroutines() const { return jumpRules_.oWordSubroutines; }
 
 private:
+  friend class AnalysisPart;
   static void visitJump(const Jump &jump, void *self);
 
   AnalysisOptions options_;
@@ -76,6 +87,36 @@ private:
   std::vector<Hazard> hazards_;
   std::uint64_t computed_ = 0;
   std::uint64_t line_ = 0;
+  std::string_view current_;
+};
+
+// The reading of one run of lines of the machine rules' text apart from
+// the pass (by another thread, say), into what Analysis::feed() would have
+// learnt from them; not for the library's rules, nor with collectCarried.
+class AnalysisPart {
+public:
+  explicit AnalysisPart(const AnalysisOptions &options);
+
+  // Line `index` of the run (from 0, line end or not), which holds no
+  // O-word statement. `oWordSubroutines`: an earlier line of the run is
+  // one. False, with nothing learnt, when the line's reading depends on
+  // lines before the run (a G70 or G71 where no earlier line of the run is
+  // an O-word subroutine): the pass must feed that one itself. Throws
+  // std::bad_alloc.
+  bool feed(std::uint64_t index, std::string_view line,
+            bool oWordSubroutines);
+  void clear();
+
+private:
+  friend class Analysis;
+  static void visitJump(const Jump &jump, void *self);
+
+  AnalysisOptions options_;
+  unsigned targets_;
+  LabelTable::Batch labels_;
+  std::vector<Hazard> hazards_; // their line: the index in the run
+  std::uint64_t computed_ = 0;
+  std::uint64_t index_ = 0;
   std::string_view current_;
 };
 

@@ -322,8 +322,6 @@ std::string binaryError(std::uint64_t line) {
 // ---------------------------------------------------------------------------
 // The first pass.
 
-namespace {
-
 AnalysisOptions analysisOptions(const JobOptions &options) {
   AnalysisOptions a;
   a.rules = options.libraryRules ? RuleSet::library : RuleSet::machine;
@@ -332,8 +330,6 @@ AnalysisOptions analysisOptions(const JobOptions &options) {
   a.keepNumbered = options.keepNumbered;
   return a;
 }
-
-} // namespace
 
 NumberingOptions ruleOptions(const JobOptions &options) {
   NumberingOptions n = options.numbering;

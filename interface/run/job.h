@@ -126,6 +126,9 @@ std::string checkLine(std::string_view name, const Finding &finding);
 // The options that the line rules get for a job.
 NumberingOptions ruleOptions(const JobOptions &options);
 
+// The options of the first pass's Analysis for a job.
+AnalysisOptions analysisOptions(const JobOptions &options);
+
 // The first pass of add and del, fed every line of the text in order (as
 // TextReader gives them): the labels to keep and the hazards to refuse.
 // Memory grows with the labels, not with the text.
@@ -144,6 +147,17 @@ public:
     lines_ += count;
     analysis_.skip(count);
   }
+  // Instead of line() for lines read apart by an AnalysisPart (no NUL byte
+  // in them, no --keep-numbered): its labels, and its hazards below line
+  // `upTo` of the part (the lines up to there counted or fed). `next`
+  // starts at 0 for each part.
+  void take(const AnalysisPart &part) { analysis_.takeLabels(part); }
+  void takeHazards(const AnalysisPart &part, std::uint64_t base,
+                   std::uint64_t upTo, std::size_t &next) {
+    analysis_.takeHazards(part, base, upTo, next);
+  }
+  // Lines fed or counted so far.
+  std::uint64_t lines() const { return lines_; }
   // The first line that holds a NUL byte, 0 for none.
   std::uint64_t nulLine() const { return nulLine_; }
   // After the last line: moves the labels (the --keep numbers, and with

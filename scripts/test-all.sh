@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 jobs="${NSEQ_JOBS:-$(nproc)}"  # parallel jobs
 
 echo "== native build and tests"
-cmake -S . -B build -DNSEQ_WERROR=ON
+cmake -S . -B build -DNSEQ_WERROR=ON -DNSEQ_STRICT_WARNINGS=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 

@@ -400,19 +400,19 @@ std::vector<Named> longPrograms() {
   // Every few hundred lines a jump to a number of its own, and the block
   // it names: whether each is kept shows in the output, in every piece.
   // `extra` goes in every tenth time.
-  auto spread = [&](const std::string &text, const char *jump,
+  auto spread = [&](const std::string &base, const char *jump,
                     const char *extra, std::size_t middle) {
     std::string out;
     std::size_t lines = 0;
     int n = 5000;
     char line[96];
-    for (std::size_t at = 0; at < text.size();) {
+    for (std::size_t at = 0; at < base.size();) {
       if (at >= middle) {
         out += "o100 sub\n";
         middle = std::string::npos;
       }
-      std::size_t lf = text.find('\n', at);
-      out.append(text, at, lf + 1 - at);
+      std::size_t lf = base.find('\n', at);
+      out.append(base, at, lf + 1 - at);
       at = lf + 1;
       if (++lines % 300 == 0) {
         n += 2;

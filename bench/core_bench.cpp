@@ -108,7 +108,10 @@ void BothPasses(benchmark::State &state) {
     benchmark::DoNotOptimize(nseq::treatText(text, op));
   state.SetBytesProcessed(state.iterations() * text.size());
 }
-BENCHMARK(BothPasses)->Args({1, 100})->Args({1, 10000})->Args({0, 100})
+BENCHMARK(BothPasses)
+    ->Args({1, 100})
+    ->Args({1, 10000})
+    ->Args({0, 100})
     ->Args({0, 10000});
 
 } // namespace

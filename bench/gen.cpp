@@ -56,8 +56,7 @@ public:
   }
   bool flush() {
     if (!buffer_.empty() &&
-        std::fwrite(buffer_.data(), 1, buffer_.size(), file_) !=
-            buffer_.size())
+        std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
       failed_ = true;
     buffer_.clear();
     return !failed_;
@@ -77,8 +76,8 @@ std::int64_t randomIn(std::int64_t low, std::int64_t high) {
   state ^= state << 13;
   state ^= state >> 7;
   state ^= state << 17;
-  return low + static_cast<std::int64_t>(state % static_cast<std::uint64_t>(
-                                                     high - low + 1));
+  return low + static_cast<std::int64_t>(
+                   state % static_cast<std::uint64_t>(high - low + 1));
 }
 
 bool parseCount(const char *text, std::uint64_t &value) {
@@ -119,8 +118,9 @@ int main(int argc, char **argv) {
   // Head (4 lines) and tail (2 lines) around the loops; a loop needs four.
   const std::uint64_t fixed = 6;
   if (lines < fixed + 4 * labels) {
-    std::fprintf(stderr, "nseq_bench_gen: %llu lines cannot hold %llu loops "
-                         "(four lines each, six more)\n",
+    std::fprintf(stderr,
+                 "nseq_bench_gen: %llu lines cannot hold %llu loops "
+                 "(four lines each, six more)\n",
                  static_cast<unsigned long long>(lines),
                  static_cast<unsigned long long>(labels));
     return 2;

@@ -44,8 +44,7 @@ bool rewriteInPlace(const std::string &path, const Options &options,
   std::string target;
   if (!files::resolveForRewrite(path, target, error))
     return fail(reasonOf(error));
-  UniqueFile in(
-      files::openForReading(target, error));
+  UniqueFile in(files::openForReading(target, error));
   if (!in)
     return fail(reasonOf(error));
   bool regular = false;

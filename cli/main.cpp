@@ -44,7 +44,8 @@ const char helpText[] =
     "  O1000, :0097 and <PART1.NC> stay and start numbering again at --start;\n"
     "      %, $NAME.MIN%, ;$PATH=... and // comment lines stay unnumbered\n"
     "  sequence names stay: NLOOP G00; 'N2570 NEND:' -> 'N7 NEND:'\n"
-    "  the bytes from a 0x1A byte on are carried; a UTF-8 byte-order mark stays\n"
+    "  the bytes from a 0x1A byte on are carried; a UTF-8 byte-order mark "
+    "stays\n"
     "  a computed jump (GOTO#1, M97 P#5) may land on any numbered block: add\n"
     "      refuses without --keep-numbered or --force, del without --force;\n"
     "      nothing is written, and each hazard is shown as FILE:LINE: JUMP:\n"
@@ -66,7 +67,8 @@ const char helpText[] =
     "                   numbers go to the others and equal none of them\n"
     "add, del and check:\n"
     "  --targets LIST   comma-separated words, any letter case, whose numbers\n"
-    "                   also name blocks: M96 M97 M99 (their P word), M98 (its\n"
+    "                   also name blocks: M96 M97 M99 (their P word), M98 "
+    "(its\n"
     "                   Q word), G70 G71 G72 G73 (their P and Q words), all\n"
     "                   (the default), or goto (GOTO alone)\n"
     "  --library-rules  the library's rules and defaults (ADD_N, DEL_N):\n"
@@ -77,7 +79,8 @@ const char helpText[] =
     "add and del:\n"
     "  --keep LIST      comma-separated numbers kept like a jump's and never\n"
     "                   given out (10,N0020)\n"
-    "  --eol crlf|lf    line ends of the output (default: as the input's first\n"
+    "  --eol crlf|lf    line ends of the output (default: as the input's "
+    "first\n"
     "                   line; CR LF when it has none)\n"
     "  --threads T      worker threads for a large program (0 to 64; 0: all\n"
     "                   work in one thread; default: one per processor but\n"
@@ -87,7 +90,8 @@ const char helpText[] =
     "                   nothing is changed (not with -i)\n"
     "  -v, --verbose    a summary per file on standard error: 'part.nc: 412\n"
     "                   blocks numbered, 3 kept (N4, N9, N700), 0 refused'\n"
-    "  -i, --in-place   rewrite each FILE (several allowed); a file that fails\n"
+    "  -i, --in-place   rewrite each FILE (several allowed); a file that "
+    "fails\n"
     "                   or is refused is left unchanged and the others are\n"
     "                   still done\n"
     "  --backup[=SUFFIX]\n"
@@ -143,8 +147,7 @@ std::FILE *openInput(const Options &options, std::string &name, File &owned) {
 // One file (or standard input) into `out`, as runJob() reports it; false
 // when it cannot be read or is no program text.
 bool checkOne(const std::string &file, const Options &options,
-              const nseq::CheckOptions &check, std::string &out,
-              bool &errors) {
+              const nseq::CheckOptions &check, std::string &out, bool &errors) {
   std::string name = file;
   File owned;
   std::FILE *in = stdin;
@@ -286,8 +289,8 @@ int runDiff(const Options &options) {
     bool ok = nseq::runEdit(options.job, bytes, result, &ends);
     reportFindings(stderr, name, result.findings);
     if (options.verbose) {
-      std::string line = name + ": " +
-                         formatSummary(options.job.op, result.summary) + "\n";
+      std::string line =
+          name + ": " + formatSummary(options.job.op, result.summary) + "\n";
       std::fwrite(line.data(), 1, line.size(), stderr);
     }
     if (!ok) {

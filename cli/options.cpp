@@ -55,10 +55,14 @@ const OptionSpec toolOptions[] = {
 
 const char *commandName(Command c) {
   switch (c) {
-  case Command::add: return "add";
-  case Command::del: return "del";
-  case Command::check: return "check";
-  default: return "";
+  case Command::add:
+    return "add";
+  case Command::del:
+    return "del";
+  case Command::check:
+    return "check";
+  default:
+    return "";
   }
 }
 
@@ -72,9 +76,12 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
     std::string arg = argv[index];
     if (endOfOptions || arg == "-" || arg.empty() || arg[0] != '-') {
       if (options.command == Command::none) {
-        if (arg == "add") options.command = Command::add;
-        else if (arg == "del") options.command = Command::del;
-        else if (arg == "check") options.command = Command::check;
+        if (arg == "add")
+          options.command = Command::add;
+        else if (arg == "del")
+          options.command = Command::del;
+        else if (arg == "check")
+          options.command = Command::check;
         else {
           error = "unknown operation '" + arg + "' (use add, del or check)";
           return false;
@@ -115,8 +122,8 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
     for (const auto &s : toolOptions)
       if (name == s.name)
         spec = &s;
-    const std::string bare = name.compare(0, 2, "--") == 0 ? name.substr(2)
-                                                           : std::string();
+    const std::string bare =
+        name.compare(0, 2, "--") == 0 ? name.substr(2) : std::string();
     const bool jobOption = !spec && !bare.empty() && isJobOption(bare);
     if (!spec && !jobOption) {
       error = "unknown option '" + arg + "'";

@@ -21,7 +21,7 @@ struct Options {
   bool inPlace = false;
   bool diff = false;    // a unified diff of input and result instead
   bool verbose = false; // a summary line per file on standard error
-  bool backup = false; // -i keeps the original as FILE + backupSuffix
+  bool backup = false;  // -i keeps the original as FILE + backupSuffix
   std::string backupSuffix = ".bak";
   int threads = -1; // worker threads; -1: as many as the machine suits
   std::vector<std::string> files; // empty: standard input

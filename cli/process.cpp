@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
-#include <new>
 #include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
-#include <cstring>
 
+#include "interface/run/pieces.h"
 #include "platform/file_io.h"
 #include "platform/tool_files.h"
-#include "interface/run/pieces.h"
 
 namespace nseq {
 namespace cli {
@@ -413,8 +413,8 @@ private:
       bool oWordSubroutines = false; // a line of the piece before is one
       while (a < own) {
         std::size_t lf = text.find('\n', a);
-        const std::size_t stop = lf == std::string_view::npos ? text.size()
-                                                              : lf + 1;
+        const std::size_t stop =
+            lf == std::string_view::npos ? text.size() : lf + 1;
         std::string_view line = text.substr(a, stop - a);
         if (k == 0 && p.count == 0) {
           p.firstLineEnded = lf != std::string_view::npos;
@@ -511,13 +511,13 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
     at = input.firstPassAt(size);
   if (at) {
     // A regular file: its first pass shared out, where the text allows.
-    headBytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(512, size)));
+    headBytes.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(512, size)));
     std::size_t got = 0;
     if (at->readAt(0, &headBytes[0], headBytes.size(), got) &&
         got == headBytes.size()) {
       skipped = byteOrderMarkSize(headBytes, job);
-      SharedFirstPass pass(*at, skipped, size - skipped, job,
-                           sharing.workers);
+      SharedFirstPass pass(*at, skipped, size - skipped, job, sharing.workers);
       try {
         shared = pass.run(*first, facts);
       } catch (const SharedFirstPass::Unplain &) {
@@ -598,11 +598,10 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
   }
   FileSource &second = input.secondPass();
   NumberingReport report;
-  RunStatus status = secondPassShared(second, facts.textBytes, labels,
-                                job.op == JobOp::add ? Operation::add
-                                                     : Operation::del,
-                                ruleOptions(job), output, useCrLf(job, facts),
-                                sharing, &report);
+  RunStatus status = secondPassShared(
+      second, facts.textBytes, labels,
+      job.op == JobOp::add ? Operation::add : Operation::del, ruleOptions(job),
+      output, useCrLf(job, facts), sharing, &report);
   switch (status) {
   case RunStatus::ok:
     break;
@@ -620,9 +619,8 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
   // The machine rules carry the bytes from a 0x1A byte on unchanged.
   if (!job.libraryRules && facts.endedAtCtrlZ) {
     bool readFailed = false;
-    if (!copyFrom(input.secondFile(),
-                  input.secondBase() + facts.ctrlZOffset, output,
-                  readFailed)) {
+    if (!copyFrom(input.secondFile(), input.secondBase() + facts.ctrlZOffset,
+                  output, readFailed)) {
       failure = readFailed ? Failure{inName, reasonOf(errno)}
                            : Failure{outName, reasonOf(output.error())};
       return false;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "platform/file_io.h"
 #include "interface/run/run.h"
 #include "interface/run/textio.h"
+#include "platform/file_io.h"
 
 namespace nseq {
 namespace cli {
@@ -88,8 +88,8 @@ private:
 };
 
 struct StreamResult {
-  TextFacts facts; // what the first pass saw
-  Failure failure; // set when the run failed
+  TextFacts facts;                  // what the first pass saw
+  Failure failure;                  // set when the run failed
   std::vector<JobFinding> findings; // refusals and warnings, as reported
   bool refused = false;             // nothing written for a hazard
   JobSummary summary;               // with options.verbose

@@ -88,8 +88,8 @@ int main(int argc, char **argv) {
   saveClipboard = (VoidFn)(void (*)(void))GetProcAddress(dll, "cbtobuff");
   rm = (RmFn)(void (*)(void))GetProcAddress(dll, "RM");
 
-  saveClipboard();                  /* 1. keep what the user had */
-  placeOnClipboard(program, size);  /* 2. the part program */
+  saveClipboard();                           /* 1. keep what the user had */
+  placeOnClipboard(program, size);           /* 2. the part program */
   code = addN(argc > 2 ? atoi(argv[2]) : 1); /* 3. renumber */
   free(program);
   if (code != 0) {
@@ -97,7 +97,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   result = readAll("c:\\NTreat_tmp", &resultSize); /* 4. the result */
-  rm("c:\\NTreat_tmp");             /* 5. and it goes */
+  rm("c:\\NTreat_tmp");                            /* 5. and it goes */
   if (!result)
     return 1;
   _setmode(_fileno(stdout), _O_BINARY); /* the result has CR LF already */

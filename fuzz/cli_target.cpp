@@ -88,10 +88,10 @@ std::FILE *openInput(std::string_view program, bool pipe, bool offset) {
     FUZZ_CHECK(::pipe(fds) == 0, std::strerror(errno));
     int capacity = fcntl(fds[1], F_GETPIPE_SZ);
     if (capacity >= 0 && static_cast<std::size_t>(capacity) < program.size())
-      capacity = fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(
-                                                 program.size() < (1u << 20)
-                                                     ? program.size()
-                                                     : (1u << 20)));
+      capacity =
+          fcntl(fds[1], F_SETPIPE_SZ,
+                static_cast<int>(program.size() < (1u << 20) ? program.size()
+                                                             : (1u << 20)));
     if (capacity >= 0 && static_cast<std::size_t>(capacity) >= program.size()) {
       std::size_t done = 0;
       while (done < program.size()) {
@@ -184,17 +184,15 @@ const std::vector<std::vector<const char *>> frameArgs = {
 };
 } // namespace
 
-unsigned frameVariants() {
-  return static_cast<unsigned>(frameArgs.size() * 3);
-}
+unsigned frameVariants() { return static_cast<unsigned>(frameArgs.size() * 3); }
 
 std::string frame(std::string_view program, unsigned variant) {
   variant %= frameVariants();
   const auto &args = frameArgs[variant / 3];
   unsigned how = variant % 3; // a file, a pipe, a file from an offset
-  std::string input(1, static_cast<char>((args.size() << 4) |
-                                         (how == 1 ? 1 : 0) |
-                                         (how == 2 ? 2 : 0)));
+  std::string input(1,
+                    static_cast<char>((args.size() << 4) | (how == 1 ? 1 : 0) |
+                                      (how == 2 ? 2 : 0)));
   for (const char *a : args) {
     input += a;
     input += '\0';

@@ -10,9 +10,9 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "tests/support/case_tables.h"
 #include "interface/run/run.h"
 #include "interface/run/textio.h"
+#include "tests/support/case_tables.h"
 
 namespace nseq_fuzz {
 

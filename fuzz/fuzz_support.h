@@ -12,10 +12,10 @@
 
 // Aborts, naming the broken property, whether or not NDEBUG is set: the
 // fuzzer and the replay test both see a crash.
-#define FUZZ_CHECK(condition, what)                                           \
-  do {                                                                        \
-    if (!(condition))                                                         \
-      ::nseq_fuzz::fail(__FILE__, __LINE__, #condition, (what));              \
+#define FUZZ_CHECK(condition, what)                                            \
+  do {                                                                         \
+    if (!(condition))                                                          \
+      ::nseq_fuzz::fail(__FILE__, __LINE__, #condition, (what));               \
   } while (0)
 
 namespace nseq_fuzz {

@@ -38,8 +38,8 @@ std::vector<std::string> generatedPrograms() {
 
   // One line of a megabyte, with a label at its end, and one of a megabyte
   // of bytes above 0x7F without a line end.
-  std::string longLine = "N10 G01 X1 (" + std::string(1 << 20, 'A') +
-                         " GOTO7)\nN7 G00\nN20 G01\n";
+  std::string longLine =
+      "N10 G01 X1 (" + std::string(1 << 20, 'A') + " GOTO7)\nN7 G00\nN20 G01\n";
   programs.push_back(longLine);
   std::string high;
   for (std::size_t i = 0; i < (1u << 20); ++i)
@@ -80,8 +80,7 @@ void replayPath(const fs::path &path) {
     return;
   }
   if (!fs::is_regular_file(path, error)) {
-    std::fprintf(stderr, "replay: %s: no such file or folder\n",
-                 path.c_str());
+    std::fprintf(stderr, "replay: %s: no such file or folder\n", path.c_str());
     std::exit(2);
   }
   runOne(readFile(path));

@@ -1,7 +1,7 @@
 // Fuzz target over the run: the core's two passes with every numbering
-// option, shared out among threads as well, and the library route (stand-in clipboard, ADD_N / DEL_N, the
-// result file) on the same text. The first bytes choose what runs; the rest
-// is the program.
+// option, shared out among threads as well, and the library route (stand-in
+// clipboard, ADD_N / DEL_N, the result file) on the same text. The first bytes
+// choose what runs; the rest is the program.
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -12,18 +12,18 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "tests/support/case_tables.h"
 #include "fuzz_support.h"
 #include "interface/clipboard_standin.h"
 #include "interface/exports.h"
-#include "rules/block_head.h"
-#include "rules/labels.h"
 #include "interface/run/analysis.h"
 #include "interface/run/check.h"
 #include "interface/run/pieces.h"
 #include "interface/run/run.h"
-#include "tests/support/invariants.h"
+#include "rules/block_head.h"
+#include "rules/labels.h"
 #include "rules/line_routines.h"
+#include "tests/support/case_tables.h"
+#include "tests/support/invariants.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ Choice decode(const std::uint8_t *data, std::size_t size) {
   c.custom = (h[0] & 2) != 0;
   c.saveFirst = (h[0] & 4) != 0;
   if (h[0] & 8) {
-    std::uint32_t bits = h[1] | h[2] << 8 | h[3] << 16 |
-                         static_cast<std::uint32_t>(h[4]) << 24;
+    std::uint32_t bits =
+        h[1] | h[2] << 8 | h[3] << 16 | static_cast<std::uint32_t>(h[4]) << 24;
     std::int32_t start;
     std::memcpy(&start, &bits, sizeof start);
     c.numbering.start = start;
@@ -107,10 +107,10 @@ std::string encode(const Choice &c) {
     h[7] = static_cast<char>(c.numbering.max - c.numbering.step + 1);
   h[8] = static_cast<char>((c.numbering.onlyNumbered ? 1 : 0) |
                            (c.targets & 0xFEu));
-  h[9] = static_cast<char>(((c.targets >> 8) & 1u) |
-                           (c.numbering.rules == nseq::RuleSet::machine ? 2 : 0) |
-                           (c.numbering.keepNumbered ? 4 : 0) |
-                           (c.numbering.restart ? 8 : 0));
+  h[9] = static_cast<char>(
+      ((c.targets >> 8) & 1u) |
+      (c.numbering.rules == nseq::RuleSet::machine ? 2 : 0) |
+      (c.numbering.keepNumbered ? 4 : 0) | (c.numbering.restart ? 8 : 0));
   return h;
 }
 
@@ -205,7 +205,8 @@ struct ReferenceLabels {
     for (char d : significant) {
       if (v > (static_cast<std::uint64_t>(
                    std::numeric_limits<std::int64_t>::max()) -
-               static_cast<unsigned>(d - '0')) / 10)
+               static_cast<unsigned>(d - '0')) /
+                  10)
         return; // beyond 64 bits: no value
       v = v * 10 + static_cast<unsigned>(d - '0');
     }
@@ -287,8 +288,7 @@ void checkLabelTable(const nseq::LabelTable &labels,
           (d > 0 && v == std::numeric_limits<std::int64_t>::max()))
         continue;
       FUZZ_CHECK(labels.isLabelNum(v + d) == ref.isValue(v + d),
-                 "label value " + std::to_string(v + d) +
-                     " answered wrongly");
+                 "label value " + std::to_string(v + d) + " answered wrongly");
     }
 }
 
@@ -319,8 +319,7 @@ std::string headText(std::int64_t value, int width) {
 
 // The labels of a run: what the jumps name, and with keepNumbered the
 // numbers the blocks carry.
-void runLabels(std::string_view in, const Choice &c,
-               nseq::LabelTable &labels) {
+void runLabels(std::string_view in, const Choice &c, nseq::LabelTable &labels) {
   nseq::MemorySource source(in);
   FUZZ_CHECK(nseq::collectLabels(source, c.targets, labels) ==
                  nseq::RunStatus::ok,
@@ -383,8 +382,8 @@ void checkMachineResult(std::string_view in, std::string_view out,
     else if (n.onlyNumbered)
       plain = plain || !head.hasNumber();
     if (plain) {
-      FUZZ_CHECK(dst == src, "a line that keeps its head changed, " +
-                                 where(i, src, dst));
+      FUZZ_CHECK(dst == src,
+                 "a line that keeps its head changed, " + where(i, src, dst));
       continue;
     }
     std::string mark;
@@ -395,8 +394,8 @@ void checkMachineResult(std::string_view in, std::string_view out,
     }
     const std::string_view words = std::string_view(src).substr(head.wordsAt);
     if (!add) {
-      if (head.blockDelete() && (words.empty() || words[0] == '\n' ||
-                                 words[0] == '\r'))
+      if (head.blockDelete() &&
+          (words.empty() || words[0] == '\n' || words[0] == '\r'))
         mark.resize(head.levelEnd - head.slashAt);
       FUZZ_CHECK(dst == mark + std::string(words),
                  "removal did not strip the number alone, " +
@@ -467,8 +466,8 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     // With keepNumbered every number stays, a block-delete line's too.
     const bool labelled =
         (carries && ref.keeps(digits)) ||
-        (keepAll && (carries || (src[0] == '/' &&
-                                 nseq::slashCarriesNumber(src))));
+        (keepAll &&
+         (carries || (src[0] == '/' && nseq::slashCarriesNumber(src))));
     if (labelled) {
       FUZZ_CHECK(dst == src, "labelled block changed, " + where(i, src, dst));
       continue;
@@ -476,20 +475,17 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     if (!add) {
       if (src[0] == 'N') {
         bool numberOnly = dst == " \n";
-        FUZZ_CHECK(numberOnly || (dst.size() < src.size() &&
-                                  endsWith(src, dst)),
-                   "removal kept no tail of the block, " +
-                       where(i, src, dst));
+        FUZZ_CHECK(numberOnly ||
+                       (dst.size() < src.size() && endsWith(src, dst)),
+                   "removal kept no tail of the block, " + where(i, src, dst));
         FUZZ_CHECK(numberOnly || ended == (dst.back() == '\n'),
                    "removal changed the line end, " + where(i, src, dst));
         FUZZ_CHECK(numberOnly || (dst != "\n" && !prefixLeft(dst, false)),
                    "removal left part of the number, " + where(i, src, dst));
       } else if (src[0] == '/') {
         FUZZ_CHECK(!dst.empty() && dst[0] == '/' &&
-                       endsWith(std::string_view(src).substr(1),
-                                dst.substr(1)),
-                   "removal broke a block-delete line, " +
-                       where(i, src, dst));
+                       endsWith(std::string_view(src).substr(1), dst.substr(1)),
+                   "removal broke a block-delete line, " + where(i, src, dst));
         FUZZ_CHECK(ended == (dst.back() == '\n'),
                    "removal changed the line end, " + where(i, src, dst));
         FUZZ_CHECK(!prefixLeft(dst.substr(1), true),
@@ -502,8 +498,7 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
     }
     bool numbered = src[0] != '%' && src[0] != 'O';
     if (n.onlyNumbered)
-      numbered = carries ||
-                 (src[0] == '/' && src.size() >= 2 && src[1] == 'N');
+      numbered = carries || (src[0] == '/' && src.size() >= 2 && src[1] == 'N');
     if (!numbered) {
       FUZZ_CHECK(dst == src, "unnumbered line changed, " + where(i, src, dst));
       if (src[0] == 'O')
@@ -555,8 +550,7 @@ void checkResult(std::string_view in, std::string_view out, const Choice &c) {
                "fresh number " + std::to_string(value) + " instead of " +
                    std::to_string(expected) + ", " + where(i, src, dst));
     FUZZ_CHECK(dst.substr(0, head) == headText(value, n.width),
-               "the number is not written as expected, " +
-                   where(i, src, dst));
+               "the number is not written as expected, " + where(i, src, dst));
     lowest = value > top - n.step ? restart : value + n.step;
   }
   FUZZ_CHECK(o == outLines.size(), "more output lines than input lines");
@@ -607,8 +601,8 @@ ReferenceText referenceText(std::string_view bytes) {
     std::size_t lf = rest.find('\n');
     std::size_t size = lf == std::string_view::npos ? rest.size() : lf + 1;
     std::string line(rest.substr(0, size));
-    bool cr = lf != std::string_view::npos && size >= 2 &&
-              line[size - 2] == '\r';
+    bool cr =
+        lf != std::string_view::npos && size >= 2 && line[size - 2] == '\r';
     if (cr)
       line.erase(size - 2, 1);
     ref.lines.push_back(line);
@@ -626,14 +620,13 @@ void checkTextIo(std::string_view program, std::string_view bare) {
   struct Way {
     std::size_t chunk, step;
   };
-  static const Way small[] = {{1, 1}, {3, 5}, {64, 64}, {65, 1000},
-                              {1 << 17, 1 << 20}};
+  static const Way small[] = {
+      {1, 1}, {3, 5}, {64, 64}, {65, 1000}, {1 << 17, 1 << 20}};
   static const Way large[] = {{4096, 65536}, {1 << 17, 1 << 20}};
   const bool isSmall = program.size() <= (64u << 10);
-  for (const Way &w : isSmall ? std::vector<Way>(std::begin(small),
-                                                 std::end(small))
-                              : std::vector<Way>(std::begin(large),
-                                                 std::end(large))) {
+  for (const Way &w :
+       isSmall ? std::vector<Way>(std::begin(small), std::end(small))
+               : std::vector<Way>(std::begin(large), std::end(large))) {
     const std::string how = " (chunk " + std::to_string(w.chunk) +
                             ", reads of " + std::to_string(w.step) + ")";
     TrickleSource source(program, w.step);
@@ -649,11 +642,11 @@ void checkTextIo(std::string_view program, std::string_view bare) {
       ++i;
     }
     FUZZ_CHECK(i == ref.lines.size(), "the reader lost lines" + how);
-    FUZZ_CHECK(reader.endedAtCtrlZ() == ref.ctrlZ &&
-                   (!ref.ctrlZ || (reader.ctrlZOffset() == ref.ctrlZOffset &&
-                                   reader.bytesAfterCtrlZ() ==
-                                       ref.bytesAfterCtrlZ)),
-               "the 0x1A byte was not told right" + how);
+    FUZZ_CHECK(
+        reader.endedAtCtrlZ() == ref.ctrlZ &&
+            (!ref.ctrlZ || (reader.ctrlZOffset() == ref.ctrlZOffset &&
+                            reader.bytesAfterCtrlZ() == ref.bytesAfterCtrlZ)),
+        "the 0x1A byte was not told right" + how);
 
     TrickleSource again(program, w.step);
     nseq::TextReader blocks(again, w.chunk);
@@ -678,8 +671,8 @@ void checkTextIo(std::string_view program, std::string_view bare) {
     std::string_view rest = bare;
     for (unsigned turn = 0; !rest.empty(); ++turn) {
       std::size_t lf = rest.find('\n');
-      std::size_t lineSize = lf == std::string_view::npos ? rest.size()
-                                                          : lf + 1;
+      std::size_t lineSize =
+          lf == std::string_view::npos ? rest.size() : lf + 1;
       switch (turn % 3) {
       case 0: // a line in two parts
         writer.putPart(rest.data(), lineSize / 2);
@@ -731,9 +724,8 @@ void checkLibrary(const std::string &text, const Choice &c,
     FUZZ_CHECK(nseq_clipboard_text() == nullptr, "cbtobuff kept the text");
   }
   nseq_clipboard_put(text.c_str());
-  int code = c.op == Operation::add
-                 ? ADD_N(static_cast<int>(c.numbering.start))
-                 : DEL_N();
+  int code = c.op == Operation::add ? ADD_N(static_cast<int>(c.numbering.start))
+                                    : DEL_N();
   FUZZ_CHECK(code == 0, "the run returned " + std::to_string(code));
   FUZZ_CHECK(readWhole(resultPath) == expected,
              "the result file differs from the core's output");
@@ -831,7 +823,7 @@ void checkShared(std::string_view program, const Choice &c,
     nseq::MemorySource first(program);
     nseq::RunStatus status =
         positional ? nseq::collectLabelsShared(first, program.size(), c.targets,
-                                         labels, facts, sharing)
+                                               labels, facts, sharing)
                    : nseq::collectLabels(first, c.targets, labels, &facts);
     FUZZ_CHECK(status == nseq::RunStatus::ok, "the first pass failed");
     if (c.op == Operation::add && c.numbering.keepNumbered) {
@@ -843,9 +835,9 @@ void checkShared(std::string_view program, const Choice &c,
     nseq::MemorySource second(program);
     status = positional
                  ? nseq::secondPassShared(second, facts.textBytes, labels, c.op,
-                                    c.numbering, output, false, sharing)
-                 : nseq::secondPassShared(second, labels, c.op, c.numbering, output,
-                                    false, sharing);
+                                          c.numbering, output, false, sharing)
+                 : nseq::secondPassShared(second, labels, c.op, c.numbering,
+                                          output, false, sharing);
     FUZZ_CHECK(status == nseq::RunStatus::ok, "the second pass failed");
     FUZZ_CHECK(out == expected, std::string("shared out ") +
                                     (positional ? "at offsets" : "in turn") +
@@ -955,8 +947,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
 
   // A clipboard text ends at its first NUL; the library always runs with
   // its own defaults.
-  const std::string text(program.data(), strnlen(program.data(),
-                                                 program.size()));
+  const std::string text(program.data(),
+                         strnlen(program.data(), program.size()));
   nseq::NumberingOptions defaults;
   defaults.start = c.numbering.start;
   const std::string expected =

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "interface/clipboard_transfer.h"
-#include "platform/file_io.h"
-#include "rules/labels.h"
 #include "interface/run/pieces.h"
-#include "platform/platform.h"
 #include "interface/run/run.h"
+#include "platform/file_io.h"
+#include "platform/platform.h"
+#include "rules/labels.h"
 
 namespace nseq {
 namespace {
@@ -90,7 +90,7 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
   NumberingOptions options;
   options.start = st_num;
   status = secondPassShared(again, facts.textBytes, labels, op, options, output,
-                      true);
+                            true);
   switch (status) {
   case RunStatus::ok:
     break;

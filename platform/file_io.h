@@ -63,9 +63,7 @@ public:
     return false;
   }
   // errno of the first failed read, 0 for none.
-  int error() const {
-    return atError_ != 0 ? atError_.load() : stdio_.error();
-  }
+  int error() const { return atError_ != 0 ? atError_.load() : stdio_.error(); }
 
 private:
   StdioSource stdio_;

@@ -1,6 +1,6 @@
 // The seam between the run and the operating system: the clipboard and
-// where the two work files live (file_io.h has the file side). One implementation file per platform is
-// chosen by the build.
+// where the two work files live (file_io.h has the file side). One
+// implementation file per platform is chosen by the build.
 #ifndef NSEQ_PLATFORM_PLATFORM_H
 #define NSEQ_PLATFORM_PLATFORM_H
 

@@ -88,10 +88,10 @@ const LabelTable::Entry *LabelTable::find(std::int64_t value,
     }
     lo = hi >= stride ? hi - stride + 1 : 0;
   }
-  f = static_cast<std::size_t>(
-      std::lower_bound(entries_.begin() + lo, entries_.begin() + hi, value,
-                       less) -
-      entries_.begin());
+  f = static_cast<std::size_t>(std::lower_bound(entries_.begin() + lo,
+                                                entries_.begin() + hi, value,
+                                                less) -
+                               entries_.begin());
   finger = f;
   return f < n && entries_[f].value == value ? &entries_[f] : nullptr;
 }

@@ -53,7 +53,9 @@ public:
   }
 
   // Whether `text` is exactly the text of a label ("0100" is not "100").
-  bool isLabelStr(std::string_view text) const { return isLabelStr(text, own_); }
+  bool isLabelStr(std::string_view text) const {
+    return isLabelStr(text, own_);
+  }
   bool isLabelStr(std::string_view text, LabelCursor &cursor) const {
     if (slots_ == 0)
       return false;
@@ -199,7 +201,7 @@ private:
   // Sorted, one entry per value; new entries wait unsorted until asked.
   mutable std::vector<Entry> entries_;
   mutable std::vector<Entry> added_;
-  mutable LabelCursor own_; // emptied by add()
+  mutable LabelCursor own_;        // emptied by add()
   mutable std::size_t values_ = 0; // entries the filter was sized for, at most
   // One bit per label value, 32 or more bits per value: a clear bit proves
   // that a value (and every text with that value) is no label, so the
@@ -207,7 +209,7 @@ private:
   // the climbing block numbers walk through in order.
   mutable std::vector<std::uint64_t> filter_;
   mutable bool filterStale_ = false; // values were added by a batch
-  mutable unsigned filterBits_ = 0; // log2 of the filter's size in bits
+  mutable unsigned filterBits_ = 0;  // log2 of the filter's size in bits
   // Texts of 63 digits or more, and texts whose value does not fit in 64
   // bits (those equal no value).
   std::unordered_set<std::string> longTexts_;

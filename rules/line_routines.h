@@ -153,7 +153,6 @@ inline bool slashCarriesNumber(std::string_view line) {
   return p < line.size() && line[p] == 'N';
 }
 
-
 } // namespace nseq
 
 #endif

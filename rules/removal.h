@@ -12,8 +12,7 @@ namespace nseq {
 
 class Removal {
 public:
-  explicit Removal(const LabelTable &labels,
-                   RuleSet rules = RuleSet::library)
+  explicit Removal(const LabelTable &labels, RuleSet rules = RuleSet::library)
       : labels_(labels), rules_(rules) {}
   // Writes what becomes of `line` to `out` (see line_rule.h).
   template <class Out> void applyTo(std::string_view line, Out &out);
@@ -26,7 +25,8 @@ private:
   RuleSet rules_;
 };
 
-template <class Out> inline void Removal::applyTo(std::string_view line, Out &out) {
+template <class Out>
+inline void Removal::applyTo(std::string_view line, Out &out) {
   if (rules_ == RuleSet::machine) {
     applyMachine(line, out);
     return;
@@ -68,8 +68,16 @@ inline bool strippingChangesKind(std::string_view words) {
   if (words.empty())
     return false;
   switch (words[0]) {
-  case 'N': case 'n': case '/': case 'O': case 'o': case ':': case '<':
-  case '%': case '$': case ';': {
+  case 'N':
+  case 'n':
+  case '/':
+  case 'O':
+  case 'o':
+  case ':':
+  case '<':
+  case '%':
+  case '$':
+  case ';': {
     const BlockHead head = readBlockHead(words, RuleSet::machine);
     return head.kind != HeadKind::block || head.hasNumber() ||
            head.blockDelete();
@@ -80,8 +88,7 @@ inline bool strippingChangesKind(std::string_view words) {
 }
 
 template <class Out>
-NSEQ_ALWAYS_INLINE void Removal::applyMachine(std::string_view line,
-                                              Out &out) {
+NSEQ_ALWAYS_INLINE void Removal::applyMachine(std::string_view line, Out &out) {
   NNumber number;
   std::size_t wordsAt;
   switch (quickMachineHead(line, number, wordsAt)) {

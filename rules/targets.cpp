@@ -521,14 +521,15 @@ void forEachJump(std::string_view line, const JumpRules &rules,
   const bool words = (rules.targets & ~static_cast<unsigned>(targetGoto)) != 0;
   bool anyGoto = false;
   const bool anyWord =
-      findLetter(line, 0, false, [&](std::size_t k) {
-        if (!jumpWordAt(line, k, words, rules.targets))
-          return false;
-        if (upper(line[k]) != 'T')
-          return true;
-        anyGoto = true;
-        return !words;
-      }) != std::string_view::npos &&
+      findLetter(line, 0, false,
+                 [&](std::size_t k) {
+                   if (!jumpWordAt(line, k, words, rules.targets))
+                     return false;
+                   if (upper(line[k]) != 'T')
+                     return true;
+                   anyGoto = true;
+                   return !words;
+                 }) != std::string_view::npos &&
       words;
   if (!anyGoto && !anyWord)
     return;
@@ -600,8 +601,9 @@ bool readsOWordSubroutines(std::string_view line, unsigned targets) {
   // A G70 or G71 as machineWords() reads it, found as mayHoldJump() finds
   // the words.
   return cycles && findLetter(line, 0, false, [&](std::size_t k) {
-           return upper(line[k]) == 'G' && jumpWordAt(line, k, true, cycles);
-         }) != std::string_view::npos;
+                     return upper(line[k]) == 'G' &&
+                            jumpWordAt(line, k, true, cycles);
+                   }) != std::string_view::npos;
 }
 
 bool isOWordSubroutine(std::string_view line) {

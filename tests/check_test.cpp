@@ -54,71 +54,105 @@ TEST(Check, Messages) {
     unsigned targets;
     Lines findings;
   } cases[] = {
-      {"clean", "%\nO1\nN10 G00\nN4 IF [#1 GE 3] GOTO9\nN50 GOTO4\nN9 M30\n%\n",
-       targetGoto, {}},
-      {"missing", "GOTO50\nN10 X\nN500 Y\n", targetGoto,
+      {"clean",
+       "%\nO1\nN10 G00\nN4 IF [#1 GE 3] GOTO9\nN50 GOTO4\nN9 M30\n%\n",
+       targetGoto,
+       {}},
+      {"missing",
+       "GOTO50\nN10 X\nN500 Y\n",
+       targetGoto,
        {"1: GOTO50: no block carries N50"}},
-      {"each jump to a missing block", "GOTO7\nGOTO 7\n", targetGoto,
+      {"each jump to a missing block",
+       "GOTO7\nGOTO 7\n",
+       targetGoto,
        {"1: GOTO7: no block carries N7", "2: GOTO 7: no block carries N7"}},
       {"blank after GOTO", "N1 GOTO 100\nN100 X\n", targetGoto, {}},
       // A control finds a block by the value of its number.
       {"leading zeros in the jump", "GOTO0100\nN100 X\n", targetGoto, {}},
-      {"leading zeros in the block", "G00\nGOTO100\nN0100 X\nN00100 Y\n",
+      {"leading zeros in the block",
+       "G00\nGOTO100\nN0100 X\nN00100 Y\n",
        targetGoto,
        {"2: GOTO100: N100 is carried by 2 blocks (lines 3, 4); the jump is "
         "ambiguous"}},
       {"one value, two texts", "GOTO50\nGOTO050\nN50\n", targetGoto, {}},
-      {"only a block-delete line", "IF [#1 EQ 0] GOTO5\nG01\n/N5 M01\n",
+      {"only a block-delete line",
+       "IF [#1 EQ 0] GOTO5\nG01\n/N5 M01\n",
        targetGoto,
        {"1: GOTO5: no block carries N5; /N5 at line 3 is a block-delete "
         "line, which nseq does not keep"}},
-      {"ambiguous", "N10 GOTO50\nN50 A\nN20 B\nN50 C\n", targetGoto,
+      {"ambiguous",
+       "N10 GOTO50\nN50 A\nN20 B\nN50 C\n",
+       targetGoto,
        {"1: GOTO50: N50 is carried by 2 blocks (lines 2, 4); the jump is "
         "ambiguous"}},
-      {"ambiguous, many blocks", "GOTO1\nN1\nN1\nN1\nN1\nN1\nN1\nN1\n",
+      {"ambiguous, many blocks",
+       "GOTO1\nN1\nN1\nN1\nN1\nN1\nN1\nN1\n",
        targetGoto,
        {"1: GOTO1: N1 is carried by 7 blocks (lines 2, 3, 4, 5, 6, ...); "
         "the jump is ambiguous"}},
-      {"computed jumps", "GOTO#1\nIF [#2 GT 0] GOTO [#1+2]\nGOTO[#1]\n",
+      {"computed jumps",
+       "GOTO#1\nIF [#2 GT 0] GOTO [#1+2]\nGOTO[#1]\n",
        targetGoto,
        {"1: warning: GOTO#1: computed jump; its target cannot be checked",
         "2: warning: GOTO [#1+2]: computed jump; its target cannot be "
         "checked",
         "3: warning: GOTO[#1]: computed jump; its target cannot be checked"}},
       // The empty label of a computed jump is no number to look for.
-      {"computed jump and blocks without digits", "GOTO #5\nN X\nN Y\n",
+      {"computed jump and blocks without digits",
+       "GOTO #5\nN X\nN Y\n",
        targetGoto,
        {"1: warning: GOTO #5: computed jump; its target cannot be checked"}},
-      {"no number", "GOTO NEND\nG00X0GOTO\nGOTO \n", targetGoto,
+      {"no number",
+       "GOTO NEND\nG00X0GOTO\nGOTO \n",
+       targetGoto,
        {"1: warning: GOTO NEND: no block number follows; the target cannot "
         "be checked",
         "2: warning: GOTO: no block number follows; the target cannot be "
         "checked",
         "3: warning: GOTO: no block number follows; the target cannot be "
         "checked"}},
-      {"later GOTO of a line", "N1 GOTO5 (OR GOTO6)\nN5\nN6\n", targetGoto,
+      {"later GOTO of a line",
+       "N1 GOTO5 (OR GOTO6)\nN5\nN6\n",
+       targetGoto,
        {"1: warning: GOTO6: not the first GOTO of its line; nseq does not "
         "keep N6 for it"}},
       {"later GOTO whose block is kept anyway",
-       "N1 GOTO5 (OR GOTO6)\nGOTO6\nN5\nN6\n", targetGoto, {}},
-      {"cycle words count only when chosen", "G71 P45 Q55\nN45 A\n",
-       targetGoto, {}},
-      {"cycle words", "G71 P45 Q55 U.5 W.1 F.2\nN45 A\nN50 B\n", targetAll,
+       "N1 GOTO5 (OR GOTO6)\nGOTO6\nN5\nN6\n",
+       targetGoto,
+       {}},
+      {"cycle words count only when chosen",
+       "G71 P45 Q55\nN45 A\n",
+       targetGoto,
+       {}},
+      {"cycle words",
+       "G71 P45 Q55 U.5 W.1 F.2\nN45 A\nN50 B\n",
+       targetAll,
        {"1: G71 Q55: no block carries N55"}},
-      {"words in the order of the line", "GOTO9 G70 P7 Q8\nN9\n", targetAll,
+      {"words in the order of the line",
+       "GOTO9 G70 P7 Q8\nN9\n",
+       targetAll,
        {"1: G70 P7: no block carries N7", "1: G70 Q8: no block carries N8"}},
-      {"subprogram words", "M97 P5\nM98 P1000 Q20\nM99 P30\nN20\nN30\n",
-       targetAll, {"1: M97 P5: no block carries N5"}},
-      {"computed subprogram target", "M97 P#1 L2\nM99 P[#2]\n", targetAll,
+      {"subprogram words",
+       "M97 P5\nM98 P1000 Q20\nM99 P30\nN20\nN30\n",
+       targetAll,
+       {"1: M97 P5: no block carries N5"}},
+      {"computed subprogram target",
+       "M97 P#1 L2\nM99 P[#2]\n",
+       targetAll,
        {"1: warning: M97 P#1: computed target; it cannot be checked",
         "2: warning: M99 P[#2]: computed target; it cannot be checked"}},
       // A milling G73's Q is a peck depth, whatever it holds.
       {"peck depth", "G73 Z-5. Q0.5\nG73 Z-5. Q#5\n", targetAll, {}},
-      {"line numbers count text-mode lines", "A\r\nB\rC\nGOTO5\r\n",
-       targetGoto, {"3: GOTO5: no block carries N5"}},
-      {"the text ends at 0x1A", "GOTO5\n\x1AN5\n", targetGoto,
+      {"line numbers count text-mode lines",
+       "A\r\nB\rC\nGOTO5\r\n",
+       targetGoto,
+       {"3: GOTO5: no block carries N5"}},
+      {"the text ends at 0x1A",
+       "GOTO5\n\x1AN5\n",
+       targetGoto,
        {"1: GOTO5: no block carries N5"}},
-      {"control bytes are shown as ?", std::string("GOTO[\x01]\nGOTO\tX\n"),
+      {"control bytes are shown as ?",
+       std::string("GOTO[\x01]\nGOTO\tX\n"),
        targetGoto,
        {"1: warning: GOTO[?]: computed jump; its target cannot be checked",
         "2: warning: GOTO: no block number follows; the target cannot be "
@@ -142,22 +176,27 @@ TEST(Check, MachineRules) {
     Lines findings;
     unsigned targets = targetAll;
   } cases[] = {
-      {"clean", "%\nO1\nN10 G00\nN4 IF [#1 GE 3] GOTO9\nN50 GOTO4\nN9 M30\n%\n",
+      {"clean",
+       "%\nO1\nN10 G00\nN4 IF [#1 GE 3] GOTO9\nN50 GOTO4\nN9 M30\n%\n",
        {}},
       // Was "N10 is carried by 2 blocks": a GOTO searches its own program.
       {"a main and a subprogram with N10 each",
-       "O1000\nN10 G00\nGOTO10\nM30\nO2000\nN10 G01\nGOTO10\nM99\n", {}},
+       "O1000\nN10 G00\nGOTO10\nM30\nO2000\nN10 G01\nGOTO10\nM99\n",
+       {}},
       {"two programs in ISO and name form",
-       ":0001\nN10\nGOTO10\n<SUB.NC>\nN10\nGOTO10\n", {}},
+       ":0001\nN10\nGOTO10\n<SUB.NC>\nN10\nGOTO10\n",
+       {}},
       {"the block is in another program",
        "O1\nGOTO20\nM30\nO2\nN20 M99\n",
        {"2: GOTO20: no block carries N20 in its program; line 5 of another "
         "program does"}},
-      {"ambiguous within one program", "O1\nN10 A\nN10 B\nGOTO10\nO2\nN10\n",
+      {"ambiguous within one program",
+       "O1\nN10 A\nN10 B\nGOTO10\nO2\nN10\n",
        {"4: GOTO10: N10 is carried by 2 blocks (lines 2, 3); the jump is "
         "ambiguous"}},
       // Values, not texts.
-      {"N0100 and N100", "GOTO100\nN0100 X\nN100 Y\n",
+      {"N0100 and N100",
+       "GOTO100\nN0100 X\nN100 Y\n",
        {"1: GOTO100: N100 is carried by 2 blocks (lines 2, 3); the jump is "
         "ambiguous"}},
       {"GOTO0100 finds N100", "GOTO0100\nN100\n", {}},
@@ -170,50 +209,62 @@ TEST(Check, MachineRules) {
         "blocks (lines 4, 5); the jump is ambiguous"}},
       // Was "no block carries N3000": a milling peck depth.
       {"peck depth", "G73 X10. Y10. Z-20. R2. Q3000 F100\n", {}},
-      {"lathe cycle", "G71 P45 Q55 U.5\nN45 X1\nN50 Z1\n",
+      {"lathe cycle",
+       "G71 P45 Q55 U.5\nN45 X1\nN50 Z1\n",
        {"1: G71 Q55: no block carries N55"}},
       // Was "no block carries N100": text inside a comment.
       {"comment", "(GOTO 100 REMOVED)\nG00 ; GOTO7\nG01 // GOTO8\n", {}},
       {"indented, lower case, behind block delete",
-       "  N10 G00\nn0020 G01\n/2 N30 M01\nGOTO10\nGOTO20\ngoto 30\n", {}},
-      {"every GOTO of a line", "N1 GOTO5 GOTO6\nN5\n",
+       "  N10 G00\nn0020 G01\n/2 N30 M01\nGOTO10\nGOTO20\ngoto 30\n",
+       {}},
+      {"every GOTO of a line",
+       "N1 GOTO5 GOTO6\nN5\n",
        {"1: GOTO6: no block carries N6"}},
-      {"sequence names", "NLOOP G00\nGOTO NLOOP\nGOTO NEND\nN2570 NDONE:\n"
-                         "GOTO NDONE\n",
+      {"sequence names",
+       "NLOOP G00\nGOTO NLOOP\nGOTO NEND\nN2570 NDONE:\n"
+       "GOTO NDONE\n",
        {"3: GOTO NEND: no block carries NEND"}},
       {"GOTO N10 by value", "N010 X1\nGOTO N10\n", {}},
-      {"searched forwards or backwards", "N100 X1\nGOTOB N100\nGOTOF N200\n",
+      {"searched forwards or backwards",
+       "N100 X1\nGOTOB N100\nGOTOF N200\n",
        {"3: GOTOF N200: no block carries N200"}},
       {"subprogram call in its own program", "M97 P5\nM30\nN5 X1\nM99\n", {}},
-      {"M97 P names no block of its program", "O1\nM97 P5\nO2\nN5\n",
+      {"M97 P names no block of its program",
+       "O1\nM97 P5\nO2\nN5\n",
        {"2: M97 P5: no block carries N5 in its program; line 4 of another "
         "program does"}},
       // The return block of M99 P and the start of M98 Q: anywhere in the
       // file, several programs carrying it no error, else a warning.
       {"M99 P in another program",
-       "O1\nM98 P2 Q30\nN30 X1\nM30\nO2\nN30 Y1\nM99 P30\n", {}},
-      {"M99 P in no program of the file", "O2\nG00\nM99 P30\n",
+       "O1\nM98 P2 Q30\nN30 X1\nM30\nO2\nN30 Y1\nM99 P30\n",
+       {}},
+      {"M99 P in no program of the file",
+       "O2\nG00\nM99 P30\n",
        {"3: warning: M99 P30: no block of this file carries N30; it may be "
         "in another file"}},
       {"computed jumps",
        "#140=51\nGOTO#140\nN51 X1\n",
        {"2: warning: GOTO#140: computed jump; its target cannot be checked",
         "2: " + refuses1}},
-      {"computed target", "M97 P#5 L2\n(GOTO#1)\n",
+      {"computed target",
+       "M97 P#5 L2\n(GOTO#1)\n",
        {"1: warning: M97 P#5: computed target; it cannot be checked",
         "1: " + refuses1}},
-      {"several computed jumps", "GOTO#1\nGOTO [#2+1]\n",
+      {"several computed jumps",
+       "GOTO#1\nGOTO [#2+1]\n",
        {"1: warning: GOTO#1: computed jump; its target cannot be checked",
         "2: warning: GOTO [#2+1]: computed jump; its target cannot be "
         "checked",
         "1: warning: 2 computed jumps: nseq add refuses this program without "
         "--keep-numbered or --force, nseq del without --force"}},
-      {"GOTO alone", "GOTO\n",
+      {"GOTO alone",
+       "GOTO\n",
        {"1: warning: GOTO: no block number follows; the target cannot be "
         "checked"}},
       // Written with O-word subroutines, G70/G71 name a subroutine.
       {"O-word subroutines",
-       "o100 sub\nG1 X1\no100 endsub\nG71 P1 Q100 D0.5\nG70 P1 Q100\n", {}},
+       "o100 sub\nG1 X1\no100 endsub\nG71 P1 Q100 D0.5\nG70 P1 Q100\n",
+       {}},
       {"cycle words when chosen only", "G71 P45 Q55\n", {}, targetGoto},
   };
   for (const Case &c : cases)
@@ -258,9 +309,12 @@ TEST(Check, ErrorsAndWarnings) {
     std::string program;
     bool error;
   } cases[] = {
-      {"GOTO5\n", true},         {"GOTO05\nN5\nN005\n", true},
-      {"GOTO5\n/N5\n", true},    {"GOTO5\nN5\nN5\n", true},
-      {"GOTO#1\n", false},       {"GOTO NEND\n", false},
+      {"GOTO5\n", true},
+      {"GOTO05\nN5\nN005\n", true},
+      {"GOTO5\n/N5\n", true},
+      {"GOTO5\nN5\nN5\n", true},
+      {"GOTO#1\n", false},
+      {"GOTO NEND\n", false},
       {"GOTO5 GOTO6\nN5\n", false},
   };
   for (const Case &c : cases) {
@@ -274,10 +328,8 @@ namespace {
 
 // What a finding says without where it stands: add drops empty lines, so
 // line numbers move.
-std::multiset<std::pair<int, std::string>> gist(const std::string &text,
-                                                unsigned targets,
-                                                bool &anyError,
-                                                RuleSet rules) {
+std::multiset<std::pair<int, std::string>>
+gist(const std::string &text, unsigned targets, bool &anyError, RuleSet rules) {
   std::multiset<std::pair<int, std::string>> result;
   anyError = false;
   for (const Finding &f : checkText(text, targets, rules)) {
@@ -383,8 +435,9 @@ bool expectNothingNew(const std::string &name, const std::string &in,
     for (std::size_t i = 0; i < outputs.size(); ++i) {
       bool outError;
       auto after = gist(outputs[i], targets, outError, rules);
-      EXPECT_FALSE(outError) << name << " output " << i << " targets "
-                             << targets << ":\n" << outputs[i];
+      EXPECT_FALSE(outError)
+          << name << " output " << i << " targets " << targets << ":\n"
+          << outputs[i];
       EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(),
                                 after.end()))
           << name << " output " << i << " targets " << targets;
@@ -425,15 +478,14 @@ TEST(Check, NothingNewUnderTheMachineRulesOverTheCases) {
 // skip levels, program lines, names, comments, jumps to another program.
 // A line is a head (its number, name or kind), then words.
 TEST(Check, NothingNewUnderTheMachineRulesOverGeneratedPrograms) {
-  const char *heads[] = {"",       "",       "N5 ",   "N05",      "  N6 ",
-                         "n0007 ", "N",      "/2 N5 ", "/N6",     "/",
-                         "O1",     ":0002",  "<SUB.NC>", "%",     "NLOOP ",
+  const char *heads[] = {"",       "",         "N5 ",      "N05", "  N6 ",
+                         "n0007 ", "N",        "/2 N5 ",   "/N6", "/",
+                         "O1",     ":0002",    "<SUB.NC>", "%",   "NLOOP ",
                          "\t",     "o100 sub", "N7"};
-  const char *words[] = {"GOTO5",     "goto 05",  "GOTO N6",  "GOTO7",
-                         "GOTO#1",    "GOTO NLOOP", "M97 P5", "M99 P6",
-                         "M98 P1 Q7", "g71 p5 q6", "G73 Q3000", "(GOTO9)",
-                         ";GOTO8",    "X1",        "G01",      " ",
-                         "\r"};
+  const char *words[] = {
+      "GOTO5",  "goto 05", "GOTO N6",   "GOTO7",     "GOTO#1",    "GOTO NLOOP",
+      "M97 P5", "M99 P6",  "M98 P1 Q7", "g71 p5 q6", "G73 Q3000", "(GOTO9)",
+      ";GOTO8", "X1",      "G01",       " ",         "\r"};
   std::mt19937 random(20261223);
   std::uniform_int_distribution<std::size_t> head(0, std::size(heads) - 1);
   std::uniform_int_distribution<std::size_t> word(0, std::size(words) - 1);
@@ -459,10 +511,10 @@ TEST(Check, NothingNewUnderTheMachineRulesOverGeneratedPrograms) {
 // "N" runs and lines that are only a number.
 TEST(Check, NothingNewAfterAddOrDelOverGeneratedPrograms) {
   const char *pieces[] = {
-      "N5 ",  "N05",    "N6",      "N",    "NN",   "N 5",   "/N5 ", "/",
-      "O1",   "%",      "GOTO5",   "GOTO 05", "GOTO6", "GOTO#1", "GOTO",
-      "M97 P5", "M98 Q6", "G71 P5 Q6", "G73 Q0.5", "X1", "G01", " ",
-      "(GOTO6)", "M",   "P6",     "0",     "\r",   "\x1A"};
+      "N5 ",  "N05",     "N6",     "N",         "NN",       "N 5",   "/N5 ",
+      "/",    "O1",      "%",      "GOTO5",     "GOTO 05",  "GOTO6", "GOTO#1",
+      "GOTO", "M97 P5",  "M98 Q6", "G71 P5 Q6", "G73 Q0.5", "X1",    "G01",
+      " ",    "(GOTO6)", "M",      "P6",        "0",        "\r",    "\x1A"};
   std::mt19937 random(20240611);
   std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
   std::uniform_int_distribution<int> count(1, 4), lines(1, 8);

@@ -81,7 +81,8 @@ protected:
       if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
           setuid(65534) != 0)
         _exit(126);
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+      execl("/bin/sh", "sh", "-c", command.c_str(),
+            static_cast<char *>(nullptr));
       _exit(127);
     }
     int raw = -1;
@@ -190,10 +191,10 @@ TEST_F(Tool, ThreadsChangeNothing) {
                   aloneCut.out);
       // Standard input that stands at an offset: the text begins there.
       fs::path tail = dir_ / "tail.out";
-      std::string command = std::string("( read -r skip; exec '" NSEQ_TOOL
-                                        "' ") +
-                            op + " --threads " + threads + " ) < '" +
-                            file.string() + "' > '" + tail.string() + "'";
+      std::string command =
+          std::string("( read -r skip; exec '" NSEQ_TOOL "' ") + op +
+          " --threads " + threads + " ) < '" + file.string() + "' > '" +
+          tail.string() + "'";
       ASSERT_EQ(std::system(command.c_str()), 0);
       EXPECT_TRUE(slurp(tail) ==
                   run({op, "--threads", "0"}, program.substr(3)).out);
@@ -306,17 +307,17 @@ TEST_F(Tool, OptionsReachTheRules) {
     std::vector<std::string> args;
     std::string in, out;
   } cases[] = {
-      {{"add", "--step", "10"}, "G00\nG01\nO2\nG02\n",
+      {{"add", "--step", "10"},
+       "G00\nG01\nO2\nG02\n",
        "N10 G00\nN20 G01\nO2\nN10 G02\n"},
       {{"add", "--start=5", "--step=5", "--width=3", "--max=10"},
-       "A\nB\nC\n", "N005 A\nN010 B\nN005 C\n"},
-      {{"add", "--only-numbered"}, "N10 A\nB\n\nN20 C\n",
-       "N1 A\nB\n\nN2 C\n"},
+       "A\nB\nC\n",
+       "N005 A\nN010 B\nN005 C\n"},
+      {{"add", "--only-numbered"}, "N10 A\nB\n\nN20 C\n", "N1 A\nB\n\nN2 C\n"},
       {{"add", "--targets", "G70,G71"},
        "G71 P2 Q3\nN2 A\nN3 B\nG70 P2 Q3\n",
        "N1 G71 P2 Q3\nN2 A\nN3 B\nN4 G70 P2 Q3\n"},
-      {{"del", "--targets=M97"}, "M97 P5\nN5 A\nN6 B\n",
-       "M97 P5\nN5 A\nB\n"},
+      {{"del", "--targets=M97"}, "M97 P5\nN5 A\nN6 B\n", "M97 P5\nN5 A\nB\n"},
       // Every target word counts by default; "goto" is GOTO alone.
       {{"del"}, "M97 P5\nN5 A\n", "M97 P5\nN5 A\n"},
       {{"del", "--targets", "goto"}, "M97 P5\nN5 A\n", "M97 P5\nA\n"},
@@ -344,9 +345,10 @@ TEST_F(Tool, CheckReportsAndExits) {
   EXPECT_EQ(o.out, b + ":2: GOTO7: no block carries N7\n" + b +
                        ":3: warning: GOTO#1: computed jump; its target "
                        "cannot be checked\n" +
-                       b + ":3: warning: 1 computed jump: nseq add refuses "
-                           "this program without --keep-numbered or "
-                           "--force, nseq del without --force\n");
+                       b +
+                       ":3: warning: 1 computed jump: nseq add refuses "
+                       "this program without --keep-numbered or "
+                       "--force, nseq del without --force\n");
   // Every target word by default.
   o = run({"check", b});
   EXPECT_EQ(o.status, 1);
@@ -354,8 +356,7 @@ TEST_F(Tool, CheckReportsAndExits) {
                        "the jump is ambiguous\n"),
             std::string::npos)
       << o.out;
-  EXPECT_NE(o.out.find(":6: G71 Q6: no block carries N6\n"),
-            std::string::npos);
+  EXPECT_NE(o.out.find(":6: G71 Q6: no block carries N6\n"), std::string::npos);
 
   // Several files make one report, in their order; one with an error is
   // enough for exit 1.
@@ -428,8 +429,8 @@ TEST_F(Tool, InPlaceRewritesEachFile) {
   fs::create_symlink("c.nc", link);
   chmod(crlf.c_str(), 0640);
   chmod(lf.c_str(), 0755);
-  Outcome o = run({"add", "-i", "--step", "10", crlf.string(), lf.string(),
-                   link.string()});
+  Outcome o = run(
+      {"add", "-i", "--step", "10", crlf.string(), lf.string(), link.string()});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "");
@@ -458,8 +459,8 @@ TEST_F(Tool, InPlaceFailuresLeaveTheFileAsItWas) {
   fs::path plain = write("plain", "x");
   const std::string throughFile = (plain / "x.nc").string();
   const std::string missing = (dir_ / "missing.nc").string();
-  Outcome o = run({"del", "-i", good1.string(), throughFile, missing,
-                   good2.string()});
+  Outcome o =
+      run({"del", "-i", good1.string(), throughFile, missing, good2.string()});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "nseq: " + throughFile + ": Not a directory\n" +
                        "nseq: " + missing + ": No such file or directory\n");
@@ -547,9 +548,9 @@ TEST_F(Tool, InPlaceWithBackup) {
     big += "N" + std::to_string(i) + " G01 X" + std::to_string(i) + "\r\n";
   fs::path large = write("large.nc", big);
   write("large.nc.bak", "kept");
-  o = run({"add", "-i", "--backup", large.string(),
-           (dir_ / "none.nc").string()},
-          "", false, "", "trap '' XFSZ; ulimit -f 16; ");
+  o = run(
+      {"add", "-i", "--backup", large.string(), (dir_ / "none.nc").string()},
+      "", false, "", "trap '' XFSZ; ulimit -f 16; ");
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(slurp(large), big);
   EXPECT_EQ(slurp(dir_ / "large.nc.bak"), "kept");
@@ -589,7 +590,8 @@ TEST_F(Tool, RefusesBeforeWritingAnything) {
   EXPECT_EQ(o.err, file.string() +
                        ":2: GOTO#1: computed jump; it may land on any "
                        "numbered block: use --keep-numbered (or --force)\n"
-                       "nseq: " + file.string() +
+                       "nseq: " +
+                       file.string() +
                        ": refused: a jump above could land on another block; "
                        "nothing written\n");
   // -i leaves the file untouched, and the other files are still done.
@@ -619,8 +621,8 @@ TEST_F(Tool, StandardOutputThatIsTheInputFile) {
                        "(use -i to rewrite a file in place)\n");
   // ">" has emptied it already; ">>" appends, through standard input too.
   file = write("f.nc", "G00\n");
-  std::string command = "'" NSEQ_TOOL "' del < '" + file.string() +
-                        "' >> '" + file.string() + "' 2>/dev/null";
+  std::string command = "'" NSEQ_TOOL "' del < '" + file.string() + "' >> '" +
+                        file.string() + "' 2>/dev/null";
   EXPECT_NE(std::system(command.c_str()), 0);
   EXPECT_EQ(slurp(file), "G00\n");
 }
@@ -671,7 +673,9 @@ TEST_F(Tool, ByteOrderMarkAndUtf16) {
   EXPECT_EQ(o.out, bom + "N1 G00\r\nN2 G01\r\n");
   o = run({"add"}, bom + "G00\nG01\n", true);
   EXPECT_EQ(o.out, bom + "N1 G00\nN2 G01\n");
-  o = run({"check"}, std::string("\xFF\xFEG\0" "0\0\n\0", 8));
+  o = run({"check"}, std::string("\xFF\xFEG\0"
+                                 "0\0\n\0",
+                                 8));
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "nseq: (standard input): the file looks like UTF-16 text; "
                    "nseq reads 8-bit text (convert it, or use --force)\n");
@@ -698,9 +702,9 @@ TEST_F(Tool, HelpListsEveryOptionOfTheManPage) {
   }
   for (const char *name :
        {"--start", "--step", "--width", "--max", "--only-numbered",
-        "--keep-numbered", "--keep", "--targets", "--library-rules",
-        "--force", "--eol", "--threads", "--in-place", "--diff", "--verbose",
-        "--help", "--version"}) {
+        "--keep-numbered", "--keep", "--targets", "--library-rules", "--force",
+        "--eol", "--threads", "--in-place", "--diff", "--verbose", "--help",
+        "--version"}) {
     EXPECT_TRUE(inPage.count(name)) << name << " missing in the man page";
     EXPECT_NE(help.out.find(name), std::string::npos)
         << name << " missing in --help";

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/case_tables.h"
-#include "rules/labels.h"
 #include "interface/run/run.h"
 #include "interface/run/textio.h"
+#include "rules/labels.h"
 #include "rules/line_routines.h"
 #include "rules/numbering.h"
+#include "tests/support/case_tables.h"
 
 using namespace nseq;
 
@@ -23,11 +23,16 @@ TEST(LineRoutines, PickupNNumAndSkip) {
     const char *number;
     std::size_t skip; // skipNumPrefix from 0 without "/"
   } cases[] = {
-      {"N100 G01\n", "100", 5}, {"N100G01\n", "100", 4},
-      {"NN100 N200 G01\n", "", 11}, {"N 50 G00\n", "", 5},
-      {"N\n", "", 1},           {"N", "", 1},
-      {"N12\xB3 X\n", "12", 3}, {"N100\tG01\n", "100", 4},
-      {"N100", "100", 4},       {"N0100 G02\n", "0100", 6},
+      {"N100 G01\n", "100", 5},
+      {"N100G01\n", "100", 4},
+      {"NN100 N200 G01\n", "", 11},
+      {"N 50 G00\n", "", 5},
+      {"N\n", "", 1},
+      {"N", "", 1},
+      {"N12\xB3 X\n", "12", 3},
+      {"N100\tG01\n", "100", 4},
+      {"N100", "100", 4},
+      {"N0100 G02\n", "0100", 6},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(pickupNNum(c.line), c.number) << c.line;
@@ -56,10 +61,9 @@ TEST(LineRoutines, FormatNumberMatchesAPlainLoop) {
   };
   const std::int64_t top = std::numeric_limits<std::int64_t>::max();
   const std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
-  std::vector<std::int64_t> values = {0,      1,          9,   10,  99,
-                                      100,    12345,      -1,  -9,  -10,
-                                      -12345, top,        top - 1, bottom,
-                                      bottom + 1};
+  std::vector<std::int64_t> values = {
+      0,  1,   9,      10,  99,      100,    12345,     -1,
+      -9, -10, -12345, top, top - 1, bottom, bottom + 1};
   for (std::int64_t p = 1; p <= top / 10; p *= 10)
     for (std::int64_t v : {p - 1, p, p + 1, -p, -p + 1})
       values.push_back(v);
@@ -86,10 +90,11 @@ TEST(LineRoutines, ScanNNumberMatchesAPlainLoop) {
       value = value * 10 + static_cast<unsigned>(line[end++] - '0');
     return NNumber{end, static_cast<std::int64_t>(value)};
   };
-  const std::string endings[] = {"",   "\n", " ",  "/",  ":",
-                                 "\x80", "\xFF", std::string(1, '\0'), "A"};
-  for (const char *pattern : {"98765432101234567890123", "00000000000000000000001",
-                              "99999999999999999999999"})
+  const std::string endings[] = {
+      "", "\n", " ", "/", ":", "\x80", "\xFF", std::string(1, '\0'), "A"};
+  for (const char *pattern :
+       {"98765432101234567890123", "00000000000000000000001",
+        "99999999999999999999999"})
     for (std::size_t count = 0; count <= 22; ++count)
       for (const std::string &ending : endings)
         for (const char *tail : {"", " X1 Y2 Z3 GOTO12345678\n"}) {
@@ -241,8 +246,8 @@ TEST(TextReader, TextModeConversions) {
       {"\n\n", {"\n", "\n"}},
       {nul, {std::string("A\0B\n", 4)}},
       {"", {}},
-      {"X" + std::string(1000, 'Y') + "\nZ", {"X" + std::string(1000, 'Y') +
-                                               "\n", "Z"}},
+      {"X" + std::string(1000, 'Y') + "\nZ",
+       {"X" + std::string(1000, 'Y') + "\n", "Z"}},
   };
   for (const Case &c : cases)
     for (std::size_t chunk : {1, 2, 3, 7, 64, 1 << 17})
@@ -321,8 +326,8 @@ TEST(TextWriter, LineFeedsBecomeCrLfAcrossSmallBuffers) {
 // buffer size must give the bytes that a large buffer gives.
 TEST(TextWriter, HeadAndRestAcrossEveryBufferSize) {
   const std::string text = "%\r\nO1\r\nN10 G00 X1\r\nG01 Y2\r\n/N20 M01\r\n"
-                           "\r\nN GOTO10\r\nX" + std::string(70, '5') +
-                           "\r\nN30";
+                           "\r\nN GOTO10\r\nX" +
+                           std::string(70, '5') + "\r\nN30";
   // A sink that writes a head and its rest as two plain parts.
   struct PartsOnly {
     TextWriter &writer;
@@ -390,8 +395,7 @@ TEST(Programs, CoreGivesTheTableResults) {
     const Operation op = c.add ? Operation::add : Operation::del;
     NumberingOptions options;
     options.start = c.start;
-    EXPECT_EQ(treatText(c.in, op, options, targetGoto, false), c.out)
-        << c.name;
+    EXPECT_EQ(treatText(c.in, op, options, targetGoto, false), c.out) << c.name;
     // CR LF in, CR LF out: the same as the result file.
     EXPECT_EQ(treatText(nseq_test::withCrLf(c.in), op, options),
               nseq_test::withCrLf(c.out))

@@ -51,9 +51,10 @@ protected:
     std::string command = "'" NSEQ_TOOL "'";
     for (const std::string &a : args)
       command += " '" + a + "'";
-    const fs::path out = fs::path(home_) / "out", errPath = fs::path(home_) / "err";
-    command += " < /dev/null > '" + out.string() + "' 2> '" +
-               errPath.string() + "'";
+    const fs::path out = fs::path(home_) / "out",
+                   errPath = fs::path(home_) / "err";
+    command +=
+        " < /dev/null > '" + out.string() + "' 2> '" + errPath.string() + "'";
     int raw = std::system(command.c_str());
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     err = slurp(errPath);
@@ -76,9 +77,9 @@ TEST_F(RealPrograms, EveryFrontEndWritesTheCoresBytes) {
     // A clipboard text ends at its first NUL.
     const std::string clipText(text.c_str());
     for (const auto &r : runs) {
-      const std::string name = file.filename().string() +
-                               (r.add ? " add " + std::to_string(r.start)
-                                      : " del");
+      const std::string name =
+          file.filename().string() +
+          (r.add ? " add " + std::to_string(r.start) : " del");
       SCOPED_TRACE(name);
       const nseq::Operation op =
           r.add ? nseq::Operation::add : nseq::Operation::del;

@@ -15,10 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/support/fault_injection.h"
 #include "interface/clipboard_standin.h"
 #include "interface/exports.h"
 #include "interface/run/run.h"
+#include "tests/support/fault_injection.h"
 
 namespace fs = std::filesystem;
 
@@ -207,8 +207,7 @@ TEST_F(Faults, WorkFilesThatCannotBeUsed) {
       {"result file through a dangling link", false,
        [](const fs::path &home, const fs::path &drive) {
          fs::create_directories(drive);
-         fs::create_symlink(home / "gone" / "NTreat_tmp",
-                            drive / "NTreat_tmp");
+         fs::create_symlink(home / "gone" / "NTreat_tmp", drive / "NTreat_tmp");
        },
        2, "foNT error"},
       {"result file through a link to a folder", true,
@@ -375,10 +374,8 @@ public:
 void sweepRuns(OutOfMemory &t, const SweepCase &c, bool sticky) {
   nseq::NumberingOptions options;
   options.start = c.start;
-  const std::string expected =
-      nseq::treatText(c.program, c.add ? nseq::Operation::add
-                                       : nseq::Operation::del,
-                      options);
+  const std::string expected = nseq::treatText(
+      c.program, c.add ? nseq::Operation::add : nseq::Operation::del, options);
   // A first run without failures, so that one-off allocations (buffers of
   // the C runtime, static objects) are made before blocks are counted.
   nseq_clipboard_put(c.program.c_str());
@@ -421,14 +418,13 @@ void sweepRuns(OutOfMemory &t, const SweepCase &c, bool sticky) {
           << "a partial result is left after 3";
       // The program is on the clipboard or in the clip file, unless the
       // saved text was put back over it.
-      bool inClipFile = t.present(t.clipFile()) &&
-                        t.readFile(t.clipFile()) == c.program;
+      bool inClipFile =
+          t.present(t.clipFile()) && t.readFile(t.clipFile()) == c.program;
       std::string board = t.clipboard();
       if (c.saved) {
         if (board != savedText) {
           EXPECT_EQ(board, "<none>");
-          EXPECT_EQ(t.takeSavedText(), savedText)
-              << "the saved text was lost";
+          EXPECT_EQ(t.takeSavedText(), savedText) << "the saved text was lost";
         }
         EXPECT_TRUE(inClipFile || !t.present(t.clipFile()));
       } else {

@@ -418,8 +418,7 @@ std::vector<Named> longPrograms() {
         n += 2;
         std::snprintf(line, sizeof line, jump, n, n + 1);
         out += line;
-        std::snprintf(line, sizeof line, "N%d G01 X1\nN%d G01 X2\n", n,
-                      n + 1);
+        std::snprintf(line, sizeof line, "N%d G01 X1\nN%d G01 X2\n", n, n + 1);
         out += line;
         if (lines % 3000 == 0)
           out += extra;

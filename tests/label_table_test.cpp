@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/case_tables.h"
-#include "rules/labels.h"
 #include "interface/run/run.h"
 #include "interface/run/textio.h"
+#include "rules/labels.h"
+#include "tests/support/case_tables.h"
 #include "tests/support/test_files.h"
 
 using namespace nseq;
@@ -81,7 +81,7 @@ TEST(LabelTable, ClimbingLabelsWithRepeatsAndLateLowOnes) {
       add("0" + std::to_string(i)); // the same value, one digit longer
     if (i % 997 == 0)
       add(std::to_string(i / 2)); // late and low
-    if (i % 1500 == 0) { // questions in between sort what waits in
+    if (i % 1500 == 0) {          // questions in between sort what waits in
       EXPECT_TRUE(table.isLabelNum(i));
     }
   }
@@ -182,8 +182,7 @@ TEST(LabelTable, AgreesWithAReferenceSet) {
         EXPECT_EQ(batched.isLabelNum(value), values.count(value) != 0)
             << "round " << round << " value " << value << ", batched";
         if (value < INT64_MAX) {
-          EXPECT_EQ(table.isLabelNum(value + 1),
-                    values.count(value + 1) != 0);
+          EXPECT_EQ(table.isLabelNum(value + 1), values.count(value + 1) != 0);
         }
       }
     }
@@ -225,8 +224,8 @@ public:
   PieceSource(std::string_view bytes, std::vector<std::size_t> pieces)
       : bytes_(bytes), pieces_(std::move(pieces)) {}
   std::size_t read(char *buffer, std::size_t capacity) override {
-    std::size_t n = std::min({capacity, pieces_[turn_++ % pieces_.size()],
-                              bytes_.size()});
+    std::size_t n =
+        std::min({capacity, pieces_[turn_++ % pieces_.size()], bytes_.size()});
     std::copy(bytes_.begin(), bytes_.begin() + n, buffer);
     bytes_.remove_prefix(n);
     return n;
@@ -286,10 +285,17 @@ TEST(FirstPass, BlockScanForGotoMatchesTheLineScan) {
     texts.push_back(nseq_test::withCrLf(c.in));
   }
   const std::vector<std::string> edges = {
-      "GOTO1", "GOTO1\n", "\nGOTO 2", "GOTO3 GOTO4\nGOTO5\r\nGOTO6\rGOTO7\n",
-      "GOTGOTO8\nGOTO\nGOTO#1\nXGOTO9", "A\r\n\x1AGOTO1\n", "GOTO1\x1A\x1A",
-      "\r\nGOTO12", std::string(300, 'T') + "GOTO13\n" + std::string(5, 'G'),
-      "GO\nTO14\nGOT\nO15\n", std::string("GOTO1\0GOTO2\n", 12)};
+      "GOTO1",
+      "GOTO1\n",
+      "\nGOTO 2",
+      "GOTO3 GOTO4\nGOTO5\r\nGOTO6\rGOTO7\n",
+      "GOTGOTO8\nGOTO\nGOTO#1\nXGOTO9",
+      "A\r\n\x1AGOTO1\n",
+      "GOTO1\x1A\x1A",
+      "\r\nGOTO12",
+      std::string(300, 'T') + "GOTO13\n" + std::string(5, 'G'),
+      "GO\nTO14\nGOT\nO15\n",
+      std::string("GOTO1\0GOTO2\n", 12)};
   texts.insert(texts.end(), edges.begin(), edges.end());
   std::vector<std::string> candidates = {""};
   for (int i = 0; i < 1000; ++i)
@@ -312,7 +318,7 @@ TEST(FirstPass, BlockScanForGotoMatchesTheLineScan) {
 
 TEST(TextWriter, PutPartWritesWhatPutWrites) {
   const std::vector<std::string> parts = {"N12 ", "G01 X1\n", " \n", "/",
-                                          "", "\n", "M30", "N1 \n"};
+                                          "",     "\n",       "M30", "N1 \n"};
   for (bool crlf : {true, false})
     for (std::size_t capacity : {1, 2, 3, 5, 64}) {
       std::string viaPut, viaPart;

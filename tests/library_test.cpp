@@ -11,9 +11,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "tests/support/case_tables.h"
 #include "interface/clipboard_standin.h"
 #include "interface/exports.h"
+#include "tests/support/case_tables.h"
 
 namespace fs = std::filesystem;
 

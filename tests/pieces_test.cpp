@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/case_tables.h"
 #include "interface/run/pieces.h"
 #include "interface/run/run.h"
+#include "tests/support/case_tables.h"
 #include "tests/support/test_files.h"
 
 using namespace nseq;
@@ -74,12 +74,11 @@ std::vector<Variant> variants() {
   o.keepNumbered = true;
   o.start = 3;
   o.restart = 3;
-  all.push_back({"machine rules, keep numbered", Operation::add, o,
-                 targetAll});
+  all.push_back({"machine rules, keep numbered", Operation::add, o, targetAll});
   o.keepNumbered = false;
   o.onlyNumbered = true;
-  all.push_back({"machine rules, only numbered", Operation::add, o,
-                 targetGoto});
+  all.push_back(
+      {"machine rules, only numbered", Operation::add, o, targetGoto});
   return all;
 }
 
@@ -97,7 +96,7 @@ std::string run(std::string_view text, const Variant &v, bool crlf,
     MemorySource again(text);
     EXPECT_EQ(collectLabels(again, v.targets, unused, &alone), RunStatus::ok);
     EXPECT_EQ(collectLabelsShared(first, text.size(), v.targets, labels, facts,
-                            sharing),
+                                  sharing),
               RunStatus::ok);
     EXPECT_EQ(facts.firstLineEnded, alone.firstLineEnded);
     EXPECT_EQ(facts.firstLineCrLf, alone.firstLineCrLf);
@@ -112,10 +111,11 @@ std::string run(std::string_view text, const Variant &v, bool crlf,
   std::string out;
   StringOutput output(out);
   MemorySource second(text);
-  EXPECT_EQ(positional ? secondPassShared(second, facts.textBytes, labels, v.op,
-                                    v.numbering, output, crlf, sharing, report)
-                       : secondPassShared(second, labels, v.op, v.numbering, output,
-                                    crlf, sharing, report),
+  EXPECT_EQ(positional
+                ? secondPassShared(second, facts.textBytes, labels, v.op,
+                                   v.numbering, output, crlf, sharing, report)
+                : secondPassShared(second, labels, v.op, v.numbering, output,
+                                   crlf, sharing, report),
             RunStatus::ok);
   return out;
 }
@@ -158,19 +158,25 @@ TEST(Pieces, SameBytesOverTheSharedCases) {
   // All of them as one program: the O lines, labels and numbers of one
   // case then carry into the next across the cuts.
   expectSameInPieces("all cases", all, smallPieces);
-  expectSameInPieces("all cases, CR LF", nseq_test::withCrLf(all),
-                     smallPieces);
+  expectSameInPieces("all cases, CR LF", nseq_test::withCrLf(all), smallPieces);
 }
 
 TEST(Pieces, SameBytesOverGeneratedPrograms) {
-  const char *words[] = {"N5 ",    "N05",  "N6",     "N",      "NN",   "N 5",
-                         "/N5 ",   "/",    "O1",     "%",      "GOTO5", "GOTO 05",
-                         "GOTO6",  "GOTO#1", "M97 P5", "G71 P2 Q4", "X1", " ",
-                         "N1",     "N2",   "N3",     "N4",     "GOTO1", "GOTO3",
-                         "  N5 ", "n06 ", "\tN6", "/2 N5 ", "/3N6", ":0097",
-                         "<P1.NC>", "$H%", ";$P=", "//C", "NLOOP ",
-                         "N2570 NEND:", "o100 sub", "\t",
-                         "\r",     "\r\n", "\x1A",   std::string_view("\0", 1).data()};
+  const char *words[] = {
+      "N5 ",       "N05",    "N6",
+      "N",         "NN",     "N 5",
+      "/N5 ",      "/",      "O1",
+      "%",         "GOTO5",  "GOTO 05",
+      "GOTO6",     "GOTO#1", "M97 P5",
+      "G71 P2 Q4", "X1",     " ",
+      "N1",        "N2",     "N3",
+      "N4",        "GOTO1",  "GOTO3",
+      "  N5 ",     "n06 ",   "\tN6",
+      "/2 N5 ",    "/3N6",   ":0097",
+      "<P1.NC>",   "$H%",    ";$P=",
+      "//C",       "NLOOP ", "N2570 NEND:",
+      "o100 sub",  "\t",     "\r",
+      "\r\n",      "\x1A",   std::string_view("\0", 1).data()};
   std::mt19937 random(31337);
   std::uniform_int_distribution<std::size_t> word(0, std::size(words) - 1);
   std::uniform_int_distribution<int> count(0, 4), lines(1, 40);
@@ -179,13 +185,13 @@ TEST(Pieces, SameBytesOverGeneratedPrograms) {
     for (int l = lines(random); l > 0; --l) {
       for (int w = count(random); w > 0; --w) {
         std::size_t i = word(random);
-        text.append(words[i], i + 1 == std::size(words) ? 1 : std::strlen(words[i]));
+        text.append(words[i],
+                    i + 1 == std::size(words) ? 1 : std::strlen(words[i]));
       }
       if (random() % 8 != 0)
         text += '\n';
     }
-    expectSameInPieces("generated:\n" + text, text,
-                       {{1, 1}, {3, 5}, {2, 32}});
+    expectSameInPieces("generated:\n" + text, text, {{1, 1}, {3, 5}, {2, 32}});
     if (HasFatalFailure())
       return;
   }
@@ -266,20 +272,21 @@ TEST(Pieces, FailuresEndTheRun) {
         FailingSource source(text, limit);
         std::string out;
         StringOutput output(out);
-        EXPECT_EQ(secondPassShared(source, labels, op, {}, output, true, sharing),
-                  RunStatus::readFailed)
+        EXPECT_EQ(
+            secondPassShared(source, labels, op, {}, output, true, sharing),
+            RunStatus::readFailed)
             << sharing.workers << " workers, read fails at " << limit;
         FailingSource at(text, limit);
-        EXPECT_EQ(secondPassShared(at, text.size(), labels, op, {}, output, true,
-                             sharing),
+        EXPECT_EQ(secondPassShared(at, text.size(), labels, op, {}, output,
+                                   true, sharing),
                   RunStatus::readFailed)
             << sharing.workers << " workers, read at offsets fails at "
             << limit;
         FailingSource firstAt(text, limit);
         LabelTable more;
         TextFacts facts;
-        EXPECT_EQ(collectLabelsShared(firstAt, text.size(), targetGoto, more, facts,
-                                sharing),
+        EXPECT_EQ(collectLabelsShared(firstAt, text.size(), targetGoto, more,
+                                      facts, sharing),
                   RunStatus::readFailed)
             << sharing.workers << " workers, first pass fails at " << limit;
         MemorySource whole(text);
@@ -290,7 +297,7 @@ TEST(Pieces, FailuresEndTheRun) {
         MemorySource again(text);
         FailingOutput fullToo(limit);
         EXPECT_EQ(secondPassShared(again, text.size(), labels, op, {}, fullToo,
-                             true, sharing),
+                                   true, sharing),
                   RunStatus::writeFailed)
             << sharing.workers << " workers reading at offsets, write fails at "
             << limit;
@@ -307,14 +314,15 @@ TEST(Pieces, SkippingNumbersAgreesWithHandingThemOut) {
   struct Case {
     std::int64_t start, step, max;
   };
-  const Case cases[] = {{1, 1, INT64_MAX},
-                        {-7, 1, INT64_MAX},
-                        {INT_MIN, 3, INT64_MAX},
-                        {2, 2, 12},
-                        {1, 1, 12}, // 1..12 holds labels: wraps, then goes on above
-                        {3, 1, 5},  // 3..5 all labels: numbering goes on above
-                        {INT64_MAX - 10, 4, INT64_MAX},
-                        {1, 1000000000000000000, INT64_MAX}};
+  const Case cases[] = {
+      {1, 1, INT64_MAX},
+      {-7, 1, INT64_MAX},
+      {INT_MIN, 3, INT64_MAX},
+      {2, 2, 12},
+      {1, 1, 12}, // 1..12 holds labels: wraps, then goes on above
+      {3, 1, 5},  // 3..5 all labels: numbering goes on above
+      {INT64_MAX - 10, 4, INT64_MAX},
+      {1, 1000000000000000000, INT64_MAX}};
   for (const Case &c : cases)
     for (std::uint64_t count : {0, 1, 2, 5, 17, 100}) {
       NumberingOptions options;

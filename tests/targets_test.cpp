@@ -161,11 +161,11 @@ TEST(Jumps, WhichLinesOWordSubroutinesChange) {
     const char *line;
     bool depends;
   } cases[] = {
-      {"G71 P45 Q100 D1", true},   {"g070 p1 q2", true},
-      {"(G70 P1 Q2)", true},       {"G72 P45 Q55", false},
-      {"G70.1 P1 Q2", false},      {"G710 P1 Q2", false},
-      {"GOTO70 G7 P1 Q2", false},  {"M97 P5 G71", true},
-      {"N10 G01 X7 G70", true},    {"", false},
+      {"G71 P45 Q100 D1", true},  {"g070 p1 q2", true},
+      {"(G70 P1 Q2)", true},      {"G72 P45 Q55", false},
+      {"G70.1 P1 Q2", false},     {"G710 P1 Q2", false},
+      {"GOTO70 G7 P1 Q2", false}, {"M97 P5 G71", true},
+      {"N10 G01 X7 G70", true},   {"", false},
   };
   JumpRules ngc;
   ngc.oWordSubroutines = true;
@@ -176,8 +176,8 @@ TEST(Jumps, WhichLinesOWordSubroutinesChange) {
       EXPECT_EQ(jumpsOf(c.line, ngc), jumpsOf(c.line, JumpRules{})) << c.line;
     }
   }
-  EXPECT_FALSE(nseq::readsOWordSubroutines(
-      "G71 P1 Q2", nseq::targetGoto | nseq::targetG72));
+  EXPECT_FALSE(nseq::readsOWordSubroutines("G71 P1 Q2",
+                                           nseq::targetGoto | nseq::targetG72));
 }
 
 // The library's reading stays as it was: capital letters, the first GOTO.

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -125,8 +125,8 @@ protected:
 std::string program(std::size_t bytes) {
   std::string text = "%\r\nO100\r\nN10 G00 X0\r\n";
   for (int i = 0; text.size() < bytes; ++i)
-    text += "N" + std::to_string(20 + i) + " G01 X" + std::to_string(i) +
-            " Y" + std::to_string(i % 97) + " F300\r\n";
+    text += "N" + std::to_string(20 + i) + " G01 X" + std::to_string(i) + " Y" +
+            std::to_string(i % 97) + " F300\r\n";
   return text + "N20 GOTO10\r\nM30\r\n%\r\n";
 }
 
@@ -139,8 +139,8 @@ TEST_F(ToolFaults, InterruptedInPlaceRewriteKeepsTheFile) {
   const struct {
     int signal;
     bool handled;
-  } cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, true},
-               {SIGKILL, false}};
+  } cases[] = {
+      {SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGKILL, false}};
   for (const auto &c : cases) {
     SCOPED_TRACE(strsignal(c.signal));
     fs::path file = write("prog.nc", old);

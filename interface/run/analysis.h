@@ -103,8 +103,7 @@ public:
   // lines before the run (a G70 or G71 where no earlier line of the run is
   // an O-word subroutine): the pass must feed that one itself. Throws
   // std::bad_alloc.
-  bool feed(std::uint64_t index, std::string_view line,
-            bool oWordSubroutines);
+  bool feed(std::uint64_t index, std::string_view line, bool oWordSubroutines);
   void clear();
 
 private:

@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "rules/labels.h"
-#include "rules/targets.h"
 #include "interface/run/textio.h"
+#include "rules/labels.h"
 #include "rules/line_rule.h"
 #include "rules/numbering.h"
 #include "rules/removal.h"
+#include "rules/targets.h"
 
 namespace nseq {
 
@@ -23,12 +23,12 @@ enum class RunStatus { ok, readFailed, writeFailed, noMemory };
 
 // What the first pass learnt about the text itself.
 struct TextFacts {
-  bool firstLineEnded = false;   // the first line has a line feed
-  bool firstLineCrLf = false;    // ... preceded by a CR
+  bool firstLineEnded = false; // the first line has a line feed
+  bool firstLineCrLf = false;  // ... preceded by a CR
   bool endedAtCtrlZ = false;
   std::uint64_t ctrlZOffset = 0; // where the 0x1A byte stood
   bool bytesAfterCtrlZ = false;
-  std::uint64_t textBytes = 0;   // bytes of the text, up to a 0x1A byte
+  std::uint64_t textBytes = 0; // bytes of the text, up to a 0x1A byte
 };
 
 RunStatus collectLabels(ByteSource &source, unsigned targets,

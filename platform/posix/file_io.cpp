@@ -23,8 +23,8 @@ bool readAt(std::FILE *file, std::uint64_t offset, char *buffer,
   const int fd = fileno(file);
   got = 0;
   while (got < size) {
-    ssize_t n = pread(fd, buffer + got, size - got,
-                      static_cast<off_t>(offset + got));
+    ssize_t n =
+        pread(fd, buffer + got, size - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0) {

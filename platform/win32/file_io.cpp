@@ -35,8 +35,7 @@ bool readAt(std::FILE *file, std::uint64_t offset, char *buffer,
     where.Offset = static_cast<DWORD>(at);
     where.OffsetHigh = static_cast<DWORD>(at >> 32);
     const std::size_t left = size - got;
-    const DWORD ask =
-        left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    const DWORD ask = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
     DWORD done = 0;
     if (!ReadFile(handle, buffer + got, ask, &done, &where)) {
       if (GetLastError() == ERROR_HANDLE_EOF)
@@ -55,9 +54,8 @@ bool writeParts(std::FILE *file, const std::string_view *parts,
                 std::size_t count, int &error) {
   for (std::size_t i = 0; i < count; ++i) {
     errno = 0;
-    if (!parts[i].empty() &&
-        std::fwrite(parts[i].data(), 1, parts[i].size(), file) !=
-            parts[i].size()) {
+    if (!parts[i].empty() && std::fwrite(parts[i].data(), 1, parts[i].size(),
+                                         file) != parts[i].size()) {
       error = errno ? errno : EIO;
       return false;
     }

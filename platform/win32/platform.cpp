@@ -50,8 +50,8 @@ void Clipboard::empty() {
 bool Clipboard::placeText(const char *text, std::size_t size) {
   if (!open_)
     return false;
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE,
-                              size + 1);
+  HGLOBAL block =
+      GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE, size + 1);
   if (!block)
     return false;
   auto *bytes = static_cast<char *>(GlobalLock(block));

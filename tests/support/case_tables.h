@@ -12,8 +12,8 @@ namespace nseq_test {
 
 struct ProgramCase {
   const char *name;
-  bool add;      // ADD_N when true, DEL_N otherwise
-  int start;     // ADD_N's first number
+  bool add;  // ADD_N when true, DEL_N otherwise
+  int start; // ADD_N's first number
   std::string in;
   std::string out;
 };

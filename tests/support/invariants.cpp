@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "interface/run/run.h"
 #include "rules/block_head.h"
 #include "rules/labels.h"
-#include "interface/run/run.h"
 #include "rules/line_routines.h"
 #include "rules/numbering.h"
 #include "rules/removal.h"
@@ -111,8 +111,7 @@ std::string skipMark(std::string_view line, const nseq::BlockHead &head) {
 } // namespace
 
 std::string checkMachineInvariants(std::string_view in, std::string_view out,
-                                   bool add,
-                                   const nseq::LabelTable &labels) {
+                                   bool add, const nseq::LabelTable &labels) {
   using nseq::HeadKind;
   const std::vector<std::string> inLines = linesOf(in);
   const std::vector<std::string> outLines = linesOf(out);
@@ -141,8 +140,8 @@ std::string checkMachineInvariants(std::string_view in, std::string_view out,
         return at + "a line that must stay changed";
       continue;
     }
-    if (was.kind != HeadKind::block && !(head.hasNumber() && !add &&
-                                          was.kind == HeadKind::empty))
+    if (was.kind != HeadKind::block &&
+        !(head.hasNumber() && !add && was.kind == HeadKind::empty))
       return at + "the kind of line changed";
     if (skipMark(dst, was) != skipMark(src, head))
       return at + "the block-delete mark or skip level changed";
@@ -156,7 +155,8 @@ std::string checkMachineInvariants(std::string_view in, std::string_view out,
     // it read as another head ("N100 /M01").
     if (!add && was.hasNumber() && !secondNumber(src, head) &&
         !(!head.blockDelete() &&
-          nseq::strippingChangesKind(std::string_view(src).substr(head.wordsAt))))
+          nseq::strippingChangesKind(
+              std::string_view(src).substr(head.wordsAt))))
       return at + "removal left a number";
   }
   if (o != outLines.size())

@@ -13,10 +13,10 @@
 
 namespace nseq_test {
 
-// Checks `out` (read back with the text-mode conversions) as the result of numbering (`add`) or
-// removal of `in`, with the default options. Returns an empty string when
-// every property holds, otherwise what failed.
-// The lines of `text` as the text-mode reader splits them.
+// Checks `out` (read back with the text-mode conversions) as the result of
+// numbering (`add`) or removal of `in`, with the default options. Returns an
+// empty string when every property holds, otherwise what failed. The lines of
+// `text` as the text-mode reader splits them.
 std::vector<std::string> linesOf(std::string_view text);
 
 std::string checkInvariants(std::string_view in, std::string_view out,

@@ -18,8 +18,7 @@ const char *corpusDir() { return NSEQ_CORPUS_DIR; }
 std::vector<std::filesystem::path> corpusFiles() {
   std::vector<std::filesystem::path> files;
   std::error_code ec;
-  for (const auto &entry :
-       std::filesystem::directory_iterator(corpusDir(), ec))
+  for (const auto &entry : std::filesystem::directory_iterator(corpusDir(), ec))
     if (entry.is_regular_file())
       files.push_back(entry.path());
   std::sort(files.begin(), files.end());

@@ -8,8 +8,8 @@
 #include <string>
 #include <windows.h>
 
-#include "tests/support/case_tables.h"
 #include "interface/run/run.h"
+#include "tests/support/case_tables.h"
 
 namespace {
 
@@ -155,8 +155,8 @@ TEST_F(DllTest, TableCasesThroughTheClipboard) {
 TEST_F(DllTest, LargeProgramThroughTheClipboard) {
   std::string program;
   for (int i = 1; i <= 60000; ++i) {
-    program += "N" + std::to_string(i * 10) + " G01 X" + std::to_string(i) +
-               ".5\r\n";
+    program +=
+        "N" + std::to_string(i * 10) + " G01 X" + std::to_string(i) + ".5\r\n";
     if (i % 97 == 0)
       program += "IF[#1GT0]GOTO" + std::to_string(i * 5) + "\r\n";
     if (i % 20011 == 0)
@@ -168,8 +168,8 @@ TEST_F(DllTest, LargeProgramThroughTheClipboard) {
     nseq::NumberingOptions options;
     options.start = 7;
     EXPECT_EQ(readFile(resultPath),
-              nseq::treatText(program, add ? nseq::Operation::add
-                                           : nseq::Operation::del,
+              nseq::treatText(program,
+                              add ? nseq::Operation::add : nseq::Operation::del,
                               options))
         << (add ? "ADD_N" : "DEL_N");
     EXPECT_FALSE(exists(clipPath));

@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${NSEQ_JOBS:-$(nproc)}"  # parallel jobs
 
+echo "== formatting (.clang-format)"
+scripts/check-format.sh
+
 echo "== native build and tests"
 cmake -S . -B build -DNSEQ_WERROR=ON -DNSEQ_STRICT_WARNINGS=ON
 cmake --build build -j"$jobs"

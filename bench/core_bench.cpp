@@ -31,9 +31,10 @@ std::string program(int lines, int labels) {
 
 void LabelLookups(benchmark::State &state) {
   const int labels = static_cast<int>(state.range(0));
-  nseq::LabelTable table;
+  nseq::LabelTableBuilder builder;
   for (int i = 0; i < labels; ++i)
-    table.add(std::to_string(i * 100 + 40));
+    builder.add(std::to_string(i * 100 + 40));
+  const nseq::LabelTable table = builder.finish();
   std::int64_t n = 0;
   for (auto _ : state) {
     // Climbing block numbers, as in a numbered program.
@@ -48,7 +49,7 @@ BENCHMARK(LabelLookups)->Arg(1000)->Arg(100000);
 void FirstPass(benchmark::State &state) {
   const std::string text = program(100000, static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    nseq::LabelTable labels;
+    nseq::LabelTableBuilder labels;
     nseq::MemorySource source(text);
     nseq::collectLabels(source, nseq::targetGoto, labels);
     benchmark::DoNotOptimize(labels.slots());

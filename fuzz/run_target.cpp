@@ -24,6 +24,7 @@
 #include "rules/line_routines.h"
 #include "tests/support/case_tables.h"
 #include "tests/support/invariants.h"
+#include "tests/support/tables.h"
 
 namespace {
 
@@ -320,14 +321,16 @@ std::string headText(std::int64_t value, int width) {
 // The labels of a run: what the jumps name, and with keepNumbered the
 // numbers the blocks carry.
 void runLabels(std::string_view in, const Choice &c, nseq::LabelTable &labels) {
+  nseq::LabelTableBuilder fill;
   nseq::MemorySource source(in);
-  FUZZ_CHECK(nseq::collectLabels(source, c.targets, labels) ==
+  FUZZ_CHECK(nseq::collectLabels(source, c.targets, fill) ==
                  nseq::RunStatus::ok,
              "first pass failed");
   if (c.op == Operation::add && c.numbering.keepNumbered) {
     nseq::MemorySource again(in);
-    nseq::collectCarriedNumbers(again, c.numbering.rules, labels);
+    nseq::collectCarriedNumbers(again, c.numbering.rules, fill);
   }
+  labels = fill.finish();
 }
 
 // Under the machine rules: every line the rules do not number is written
@@ -818,18 +821,19 @@ void checkShared(std::string_view program, const Choice &c,
                  const std::string &expected) {
   const nseq::Sharing sharing{2, 1 + program.size() % 61};
   for (bool positional : {false, true}) {
-    nseq::LabelTable labels;
+    nseq::LabelTableBuilder fill;
     nseq::TextFacts facts;
     nseq::MemorySource first(program);
     nseq::RunStatus status =
         positional ? nseq::collectLabelsShared(first, program.size(), c.targets,
-                                               labels, facts, sharing)
-                   : nseq::collectLabels(first, c.targets, labels, &facts);
+                                               fill, facts, sharing)
+                   : nseq::collectLabels(first, c.targets, fill, &facts);
     FUZZ_CHECK(status == nseq::RunStatus::ok, "the first pass failed");
     if (c.op == Operation::add && c.numbering.keepNumbered) {
       nseq::MemorySource carried(program);
-      nseq::collectCarriedNumbers(carried, c.numbering.rules, labels);
+      nseq::collectCarriedNumbers(carried, c.numbering.rules, fill);
     }
+    const nseq::LabelTable labels = fill.finish();
     std::string out;
     nseq::StringOutput output(out);
     nseq::MemorySource second(program);
@@ -895,8 +899,9 @@ void checkReading(std::string_view program, const Choice &c) {
         &named);
   }
   analysis.finish();
+  const nseq::LabelTable namedLabels = nseq_test::tableOf(analysis.labels());
   for (const std::string &number : named.numbers)
-    FUZZ_CHECK(number.size() > 18 || analysis.labels().isLabelStr(number),
+    FUZZ_CHECK(number.size() > 18 || namedLabels.isLabelStr(number),
                "a number a jump names is no label: " + number);
 
   // Fed runs of lines, it learns the same.

@@ -67,13 +67,19 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
     }
   } guard{result, resultPath};
 
-  LabelTable labels;
+  LabelTableBuilder builder;
   FileSource firstPass(clip.get());
   TextFacts facts;
   RunStatus status =
-      collectLabelsShared(firstPass, clipBytes, targetGoto, labels, facts);
+      collectLabelsShared(firstPass, clipBytes, targetGoto, builder, facts);
   if (status == RunStatus::noMemory)
     return noMemory;
+  LabelTable labels;
+  try {
+    labels = builder.finish();
+  } catch (const std::bad_alloc &) {
+    return noMemory;
+  }
   if (status == RunStatus::readFailed) {
     message("foclip error");
     return clipFailed;

@@ -18,13 +18,13 @@ std::uint64_t lengthBit(std::size_t length) {
 
 } // namespace
 
-void LabelTable::setFilterBit(std::int64_t value) const {
+void LabelTable::setFilterBit(std::int64_t value) {
   std::size_t bit = filterBit(value, filterBits_);
   filter_[bit >> 6] |= std::uint64_t(1) << (bit & 63);
 }
 
-// Sorts the waiting entries and merges them in, one entry per value.
-void LabelTable::sortIn() const {
+void LabelTableBuilder::sortIn() {
+  std::vector<Entry> &entries_ = table_.entries_;
   auto byValue = [](const Entry &a, const Entry &b) {
     return a.value < b.value;
   };
@@ -63,8 +63,6 @@ void LabelTable::sortIn() const {
 // Gallops from the finger towards `value`, then bisects the last stride.
 const LabelTable::Entry *LabelTable::find(std::int64_t value,
                                           std::size_t &finger) const {
-  if (!added_.empty())
-    sortIn();
   const std::size_t n = entries_.size();
   if (n == 0)
     return nullptr;
@@ -99,8 +97,6 @@ const LabelTable::Entry *LabelTable::find(std::int64_t value,
 const LabelTable::Entry *LabelTable::lookup(std::int64_t value,
                                             std::size_t &finger,
                                             LabelCursor::Gap &gap) const {
-  if (!added_.empty())
-    sortIn();
   const std::size_t n = entries_.size();
   std::size_t f = finger;
   // Climbing past the label at the finger into the next gap.
@@ -140,59 +136,50 @@ bool LabelTable::holdsLength(std::int64_t value, std::size_t length,
 }
 
 // 32 to 64 filter bits per value: few false hits even for scattered
-// values. Rebuilt, with every value's bit, whenever the count of values
-// doubles; true then.
-bool LabelTable::fitFilter() {
-  const std::size_t count = entries_.size() + added_.size();
-  if (!filter_.empty() && count < values_)
-    return false;
-  refreshFilter();
-  return true;
-}
-
-void LabelTable::refreshFilter() const {
-  const std::size_t count = entries_.size() + added_.size();
-  values_ = count < 32 ? 64 : 2 * count;
+// values.
+void LabelTable::buildFilter() {
+  const std::size_t count = entries_.size();
+  const std::size_t values = count < 32 ? 64 : 2 * count;
   filterBits_ = 12;
-  while ((std::size_t(1) << filterBits_) < 32 * values_)
+  while ((std::size_t(1) << filterBits_) < 32 * values)
     ++filterBits_;
   filter_.assign((std::size_t(1) << filterBits_) / 64, 0);
   for (const Entry &e : entries_)
     setFilterBit(e.value);
-  for (const Entry &e : added_)
-    setFilterBit(e.value);
-  filterStale_ = false;
 }
 
-void LabelTable::add(std::string_view digits) {
+LabelTable LabelTableBuilder::finish() {
+  if (!added_.empty())
+    sortIn();
+  added_.shrink_to_fit();
+  table_.buildFilter();
+  LabelTable done = std::move(table_);
+  table_ = LabelTable();
+  return done;
+}
+
+void LabelTableBuilder::add(std::string_view digits) {
   std::int64_t value;
   if (digitsValue(digits, value)) {
     // Waiting entries are merged in once they outnumber the sorted ones,
     // so repeated labels never pile up and the merges cost O(n) in all.
-    if (added_.size() >= 64 && added_.size() >= entries_.size())
+    if (added_.size() >= 64 && added_.size() >= table_.entries_.size())
       sortIn();
-    // A filter left stale by a batch is built at the first question, with
-    // this value's bit: labels added between batches cost no rebuild.
-    if (!filterStale_)
-      fitFilter();
     added_.push_back({value, lengthBit(digits.size())});
-    own_ = LabelCursor();
-    if (!filterStale_)
-      setFilterBit(value);
     if (digits.size() >= longLength)
-      longTexts_.emplace(digits);
+      table_.longTexts_.emplace(digits);
   } else {
-    longTexts_.emplace(digits);
+    table_.longTexts_.emplace(digits);
     addHuge(digits);
   }
-  ++slots_;
+  ++table_.slots_;
 }
 
-void LabelTable::addHuge(std::string_view digits) {
+void LabelTableBuilder::addHuge(std::string_view digits) {
   std::size_t p = 0;
   while (p < digits.size() && digits[p] == '0')
     ++p;
-  hugeValues_.emplace(digits.substr(p));
+  table_.hugeValues_.emplace(digits.substr(p));
 }
 
 void LabelTable::Batch::add(std::string_view digits) {
@@ -213,41 +200,39 @@ void LabelTable::Batch::clear() {
   slots_ = 0;
 }
 
-void LabelTable::add(const Batch &batch) {
+void LabelTableBuilder::add(const LabelTable::Batch &batch) {
   if (batch.slots_ == 0)
     return;
+  std::vector<Entry> &entries = table_.entries_;
   const std::vector<Entry> &in = batch.entries_;
   auto byValue = [](const Entry &a, const Entry &b) {
     return a.value < b.value;
   };
   if (added_.empty() && !in.empty() &&
-      (entries_.empty() || in.front().value >= entries_.back().value) &&
+      (entries.empty() || in.front().value >= entries.back().value) &&
       std::is_sorted(in.begin(), in.end(), byValue)) {
     // Climbing after the sorted entries, as the batches of a program's
     // pieces mostly are: stored in place, without waiting (a big table
     // filled through the waiting list is copied twice over).
     for (const Entry &e : in) {
-      if (!entries_.empty() && entries_.back().value == e.value)
-        entries_.back().lengths |= e.lengths;
+      if (!entries.empty() && entries.back().value == e.value)
+        entries.back().lengths |= e.lengths;
       else
-        entries_.push_back(e);
+        entries.push_back(e);
     }
   } else {
     added_.insert(added_.end(), in.begin(), in.end());
   }
   for (const std::string &text : batch.texts_) {
-    longTexts_.insert(text);
+    table_.longTexts_.insert(text);
     std::int64_t value;
     if (!digitsValue(text, value))
       addHuge(text);
   }
-  slots_ += batch.slots_;
-  own_ = LabelCursor();
-  // The filter is built once, at the first question; waiting entries are
-  // merged in once they outnumber the sorted ones, as add() does.
-  if (!batch.entries_.empty())
-    filterStale_ = true;
-  if (added_.size() >= 64 && added_.size() >= entries_.size())
+  table_.slots_ += batch.slots_;
+  // Waiting entries are merged in once they outnumber the sorted ones, as
+  // add() does.
+  if (added_.size() >= 64 && added_.size() >= entries.size())
     sortIn();
 }
 
@@ -282,7 +267,5 @@ bool LabelTable::keepsNumberBeyond(std::string_view digits,
   return keepsDigits(digits.size() - p == 0 ? 1 : digits.size() - p, value,
                      cursor);
 }
-
-void LabelTable::clear() { *this = LabelTable(); }
 
 } // namespace nseq

@@ -1,6 +1,8 @@
 // The label table of one run: the block numbers that jumps name. The first
-// pass fills it; the line rules only ask it questions. Lookups take the same
-// time however many labels a program holds.
+// pass fills a LabelTableBuilder, which finishes into the LabelTable that
+// the line rules only ask: fill, then ask, and the table never changes
+// under its readers. Lookups take the same time however many labels a
+// program holds.
 #ifndef NSEQ_RULES_LABELS_H
 #define NSEQ_RULES_LABELS_H
 
@@ -28,13 +30,12 @@ class LabelCursor {
   Gap textGap, valueGap;
 };
 
+class LabelTableBuilder;
+
+// Filled by a LabelTableBuilder, then only asked: every question is const
+// and the table never changes under its readers.
 class LabelTable {
 public:
-  // Stores one label (its digit text, possibly empty). May throw
-  // std::bad_alloc. Fill the table first, then ask: the first question
-  // after new labels sorts them in.
-  void add(std::string_view digits);
-
   // True once any label is stored, an empty one included.
   bool any() const { return slots_ != 0; }
   // Number of labels stored, repeats included.
@@ -42,15 +43,7 @@ public:
 
   // The questions below take a cursor; without one they use the table's
   // own, and then only one thread may ask at a time. Several threads may
-  // ask at once, each with its own cursor, once settle() has run and while
-  // no label is added. A cursor holds for the table as it stood when it
-  // was first used: after adding labels, ask with a new one.
-  void settle() const {
-    if (!added_.empty())
-      sortIn();
-    if (filterStale_)
-      refreshFilter();
-  }
+  // ask at once, each with a cursor of its own.
 
   // Whether `text` is exactly the text of a label ("0100" is not "100").
   bool isLabelStr(std::string_view text) const {
@@ -133,9 +126,8 @@ public:
   bool nextValue(std::int64_t value, std::int64_t &next,
                  LabelCursor &cursor) const;
 
-  void clear();
-
 private:
+  friend class LabelTableBuilder;
   // A text of digits is its value and its length ("0100" is 100 in four
   // digits): an entry holds a value and a bit for each length of its
   // texts (bit 63: a text of 63 digits or more, kept in longTexts_). The
@@ -148,7 +140,7 @@ private:
   };
 
 public:
-  // Labels gathered apart from the table (by another thread, say), to be
+  // Labels gathered apart from the builder (by another thread, say), to be
   // stored in it in one go: add(batch) stores what add() would have for
   // each of them.
   class Batch {
@@ -157,12 +149,11 @@ public:
     void clear();
 
   private:
-    friend class LabelTable;
+    friend class LabelTableBuilder;
     std::vector<Entry> entries_;
     std::vector<std::string> texts_; // for longTexts_
     std::size_t slots_ = 0;
   };
-  void add(const Batch &batch);
 
 private:
   // Nearby values take nearby bits, the high bits folded in so that values
@@ -176,15 +167,10 @@ private:
     std::size_t bit = filterBit(value, filterBits_);
     return (filter_[bit >> 6] >> (bit & 63)) & 1;
   }
-  void setFilterBit(std::int64_t value) const;
-  bool fitFilter();
-  // Batches leave the filter to be built once, at the first question.
-  void refreshFilter() const;
-  bool filterReady() const {
-    if (filterStale_)
-      refreshFilter();
-    return !filter_.empty();
-  }
+  void setFilterBit(std::int64_t value);
+  // Built once, when the builder finishes.
+  void buildFilter();
+  bool filterReady() const { return !filter_.empty(); }
   const Entry *find(std::int64_t value, std::size_t &finger) const;
   // find() for a value outside `gap`, which it then moves to the gap
   // around `value` when that is no label.
@@ -194,28 +180,46 @@ private:
                    LabelCursor &cursor) const;
   bool isLabelStrBeyond(std::string_view text, LabelCursor &cursor) const;
   bool keepsNumberBeyond(std::string_view digits, LabelCursor &cursor) const;
-  void addHuge(std::string_view digits);
-  void sortIn() const;
 
   std::size_t slots_ = 0;
-  // Sorted, one entry per value; new entries wait unsorted until asked.
-  mutable std::vector<Entry> entries_;
-  mutable std::vector<Entry> added_;
-  mutable LabelCursor own_;        // emptied by add()
-  mutable std::size_t values_ = 0; // entries the filter was sized for, at most
+  // Sorted, one entry per value.
+  std::vector<Entry> entries_;
+  mutable LabelCursor own_; // the questions asked without a cursor
   // One bit per label value, 32 or more bits per value: a clear bit proves
   // that a value (and every text with that value) is no label, so the
   // common miss of the second pass costs one bit test, in a filter that
   // the climbing block numbers walk through in order.
-  mutable std::vector<std::uint64_t> filter_;
-  mutable bool filterStale_ = false; // values were added by a batch
-  mutable unsigned filterBits_ = 0;  // log2 of the filter's size in bits
+  std::vector<std::uint64_t> filter_;
+  unsigned filterBits_ = 0; // log2 of the filter's size in bits
   // Texts of 63 digits or more, and texts whose value does not fit in 64
   // bits (those equal no value).
   std::unordered_set<std::string> longTexts_;
   // The labels whose values do not fit in 64 bits, without leading zeros:
   // what the keep check compares such a number with.
   std::unordered_set<std::string> hugeValues_;
+};
+
+// Fill, then finish into the table that the passes ask.
+class LabelTableBuilder {
+public:
+  // Stores one label (its digit text, possibly empty). May throw
+  // std::bad_alloc.
+  void add(std::string_view digits);
+  void add(const LabelTable::Batch &batch);
+  bool any() const { return table_.slots_ != 0; }
+  std::size_t slots() const { return table_.slots_; }
+  // The table of every label added; the builder is empty again. May throw
+  // std::bad_alloc.
+  LabelTable finish();
+
+private:
+  using Entry = LabelTable::Entry;
+  void addHuge(std::string_view digits);
+  // Sorts the waiting entries into the table's, one entry per value.
+  void sortIn();
+
+  LabelTable table_;
+  std::vector<Entry> added_; // waiting, unsorted
 };
 
 } // namespace nseq

@@ -136,7 +136,7 @@ void scanTargetWords(std::string_view line, unsigned targets, unsigned &wantP,
 
 void addTarget(const LineTarget &target, void *context) {
   if (!target.computed)
-    static_cast<LabelTable *>(context)->add(target.number);
+    static_cast<LabelTableBuilder *>(context)->add(target.number);
 }
 
 } // namespace
@@ -175,7 +175,7 @@ void forEachLineTarget(std::string_view line, unsigned targets,
 }
 
 void collectLineLabels(std::string_view line, unsigned targets,
-                       LabelTable &labels) {
+                       LabelTableBuilder &labels) {
   forEachLineTarget(line, targets, addTarget, &labels);
 }
 

@@ -55,7 +55,7 @@ std::string_view pickupNum(std::string_view line, std::size_t at);
 // for every other word chosen in `targets` that the line holds, the numbers
 // of the line's "P" and/or "Q" words that are all digits.
 void collectLineLabels(std::string_view line, unsigned targets,
-                       LabelTable &labels);
+                       LabelTableBuilder &labels);
 
 // One block number that a line names, as collectLineLabels sees it.
 struct LineTarget {

@@ -9,6 +9,7 @@
 #include "interface/run/analysis.h"
 #include "interface/run/run.h"
 #include "interface/run/textio.h"
+#include "tests/support/tables.h"
 #include "tests/support/test_files.h"
 
 using nseq::Analysis;
@@ -69,9 +70,11 @@ TEST(Analysis, LabelsAndHazards) {
     Analysis analysis{AnalysisOptions()};
     feedAll(analysis, c.program);
     for (std::int64_t v : c.labels)
-      EXPECT_TRUE(analysis.labels().isLabelNum(v)) << c.name << " " << v;
+      EXPECT_TRUE(nseq_test::tableOf(analysis.labels()).isLabelNum(v))
+          << c.name << " " << v;
     for (std::int64_t v : c.notLabels)
-      EXPECT_FALSE(analysis.labels().isLabelNum(v)) << c.name << " " << v;
+      EXPECT_FALSE(nseq_test::tableOf(analysis.labels()).isLabelNum(v))
+          << c.name << " " << v;
     EXPECT_EQ(hazardsOf(analysis), c.hazards) << c.name;
   }
 }
@@ -91,9 +94,9 @@ TEST(Analysis, HazardsDependOnTheJob) {
   Analysis keeping(keep);
   feedAll(keeping, program);
   EXPECT_TRUE(keeping.hazards().empty());
-  EXPECT_TRUE(keeping.carried().isLabelNum(10));
-  EXPECT_TRUE(keeping.carried().isLabelNum(20));
-  EXPECT_FALSE(keeping.carried().isLabelNum(1));
+  EXPECT_TRUE(nseq_test::tableOf(keeping.carried()).isLabelNum(10));
+  EXPECT_TRUE(nseq_test::tableOf(keeping.carried()).isLabelNum(20));
+  EXPECT_FALSE(nseq_test::tableOf(keeping.carried()).isLabelNum(1));
 
   AnalysisOptions del;
   del.forDel = true;
@@ -112,10 +115,11 @@ TEST(Analysis, HazardsDependOnTheJob) {
   Analysis lib(library);
   feedAll(lib, program + "GOTO5 GOTO6\ngoto7\n");
   EXPECT_TRUE(lib.hazards().empty());
-  EXPECT_TRUE(lib.labels().isLabelNum(5));
-  EXPECT_FALSE(lib.labels().isLabelNum(6));
-  EXPECT_FALSE(lib.labels().isLabelNum(7));
-  EXPECT_TRUE(lib.labels().isLabelStr("")); // the computed GOTO's label
+  EXPECT_TRUE(nseq_test::tableOf(lib.labels()).isLabelNum(5));
+  EXPECT_FALSE(nseq_test::tableOf(lib.labels()).isLabelNum(6));
+  EXPECT_FALSE(nseq_test::tableOf(lib.labels()).isLabelNum(7));
+  EXPECT_TRUE(nseq_test::tableOf(lib.labels())
+                  .isLabelStr("")); // the computed GOTO's label
 }
 
 // Files written with O-word subroutines: a G70/G71 names a subroutine.
@@ -123,7 +127,7 @@ TEST(Analysis, LearnsOWordSubroutines) {
   Analysis analysis{AnalysisOptions()};
   feedAll(analysis, "o100 sub\nG1 X1\no100 endsub\nG71 P1 Q100 D0.5\n");
   EXPECT_TRUE(analysis.oWordSubroutines());
-  EXPECT_FALSE(analysis.labels().isLabelNum(100));
+  EXPECT_FALSE(nseq_test::tableOf(analysis.labels()).isLabelNum(100));
 }
 
 // What the real programs name, as a machinist reads them.
@@ -154,7 +158,8 @@ TEST(Analysis, RealPrograms) {
     Analysis analysis{AnalysisOptions()};
     feedAll(analysis, text);
     for (std::int64_t v : c.labels)
-      EXPECT_TRUE(analysis.labels().isLabelNum(v)) << c.file << " " << v;
+      EXPECT_TRUE(nseq_test::tableOf(analysis.labels()).isLabelNum(v))
+          << c.file << " " << v;
     EXPECT_EQ(hazardsOf(analysis), c.hazards) << c.file;
   }
   if (seen == 0)
@@ -171,13 +176,15 @@ std::string learnt(const Analysis &a, const std::string &text) {
   for (const std::string &h : hazardsOf(a))
     out += h + "\n";
   // Every number the text holds, asked of the labels.
+  const nseq::LabelTable labels =
+      nseq_test::tableOf(const_cast<Analysis &>(a).labels());
   for (std::size_t p = 0; p < text.size(); ++p) {
     std::size_t e = p;
     while (e < text.size() && text[e] >= '0' && text[e] <= '9')
       ++e;
     if (e > p) {
       const std::string digits = text.substr(p, e - p);
-      if (const_cast<Analysis &>(a).labels().isLabelStr(digits))
+      if (labels.isLabelStr(digits))
         out += digits + " ";
       p = e;
     }

@@ -374,7 +374,7 @@ bool machineTreat(const std::string &in, nseq::Operation op,
   }
   if (!analysis.hazards().empty())
     return false;
-  nseq::LabelTable &labels = analysis.labels();
+  nseq::LabelTableBuilder &builder = analysis.labels();
   if (numbering.keepNumbered) {
     nseq::MemorySource source(in);
     nseq::TextReader reader(source);
@@ -384,9 +384,10 @@ bool machineTreat(const std::string &in, nseq::Operation op,
       std::string_view digits =
           nseq::carriedNumber(line, RuleSet::machine, carries);
       if (carries)
-        labels.add(digits);
+        builder.add(digits);
     }
   }
+  const nseq::LabelTable labels = builder.finish();
   out.clear();
   nseq::StringOutput output(out);
   nseq::TextWriter writer(output, false);

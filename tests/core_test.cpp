@@ -121,9 +121,10 @@ TEST(Labels, FirstPassOverMixedLines) {
                               "N40 XGOTO7Y\n"
                               "(GOTO50 IS THE LOOP)\n"
                               "%\n";
-  LabelTable labels;
+  LabelTableBuilder builder;
   MemorySource source(program);
-  ASSERT_EQ(collectLabels(source, targetGoto, labels), RunStatus::ok);
+  ASSERT_EQ(collectLabels(source, targetGoto, builder), RunStatus::ok);
+  const LabelTable labels = builder.finish();
   EXPECT_EQ(labels.slots(), 9u);
   for (std::int64_t v : {100, 20, 7, 50, 0})
     EXPECT_TRUE(labels.isLabelNum(v)) << v;
@@ -136,9 +137,10 @@ TEST(Labels, FirstPassOverMixedLines) {
 }
 
 TEST(Labels, NoGotoMeansNoLabelsAtAll) {
-  LabelTable labels;
+  LabelTableBuilder builder;
   MemorySource source("N10 G00\nN20 G01\n");
-  collectLabels(source, targetGoto, labels);
+  collectLabels(source, targetGoto, builder);
+  const LabelTable labels = builder.finish();
   EXPECT_FALSE(labels.any());
   EXPECT_FALSE(labels.isLabelNum(0));
   EXPECT_FALSE(labels.isLabelStr(""));
@@ -160,12 +162,13 @@ TEST(Labels, PickupNum) {
 }
 
 TEST(Labels, ValuesBeyondSixtyFourBitsAndLongTexts) {
-  LabelTable labels;
+  LabelTableBuilder builder;
   const std::string huge(40, '9');
-  labels.add(huge);
-  labels.add("00000000000000000000000000012");
-  labels.add("9223372036854775807");
-  labels.add("9223372036854775808");
+  builder.add(huge);
+  builder.add("00000000000000000000000000012");
+  builder.add("9223372036854775807");
+  builder.add("9223372036854775808");
+  const LabelTable labels = builder.finish();
   EXPECT_TRUE(labels.isLabelStr(huge));
   EXPECT_TRUE(labels.isLabelNum(12));
   EXPECT_TRUE(labels.isLabelNum(INT64_MAX));
@@ -344,9 +347,10 @@ TEST(TextWriter, HeadAndRestAcrossEveryBufferSize) {
   for (bool crlf : {true, false}) {
     // `plain`: through PartsOnly, one putPart() per piece.
     auto renumber = [&](std::size_t capacity, bool plain = false) {
-      LabelTable labels;
+      LabelTableBuilder builder;
       MemorySource first(text);
-      collectLabels(first, targetGoto, labels);
+      collectLabels(first, targetGoto, builder);
+      const LabelTable labels = builder.finish();
       std::string out;
       StringOutput output(out);
       TextWriter writer(output, crlf, capacity);

@@ -15,6 +15,7 @@
 #include "interface/run/textio.h"
 #include "rules/labels.h"
 #include "tests/support/case_tables.h"
+#include "tests/support/tables.h"
 #include "tests/support/test_files.h"
 
 using namespace nseq;
@@ -22,9 +23,10 @@ using namespace nseq;
 // The keep check compares numbers as a control does; the empty label
 // (a computed jump) keeps only an "N" without digits, and no "N0".
 TEST(LabelTable, KeepCheckComparesValues) {
-  LabelTable table;
-  table.add("0100");
-  table.add(std::string(30, '9'));
+  LabelTableBuilder fill;
+  fill.add("0100");
+  fill.add(std::string(30, '9'));
+  LabelTable table = nseq_test::tableOf(fill);
   EXPECT_TRUE(table.keepsNumber("100"));
   EXPECT_TRUE(table.keepsNumber("0100"));
   EXPECT_TRUE(table.keepsNumber("000000000000000000000000100"));
@@ -34,11 +36,13 @@ TEST(LabelTable, KeepCheckComparesValues) {
   EXPECT_FALSE(table.keepsNumber(std::string(29, '9')));
   EXPECT_FALSE(table.keepsNumber(""));
   EXPECT_FALSE(table.keepsNumber("0"));
-  table.add("");
+  fill.add("");
+  table = nseq_test::tableOf(fill);
   EXPECT_TRUE(table.keepsNumber(""));
   EXPECT_FALSE(table.keepsNumber("0"));
   EXPECT_FALSE(table.keepsNumber("000"));
-  table.add("00");
+  fill.add("00");
+  table = fill.finish();
   EXPECT_TRUE(table.keepsNumber("0"));
   EXPECT_TRUE(table.keepsNumber(std::string(40, '0')));
 }
@@ -67,10 +71,10 @@ std::string significant(const std::string &digits) {
 // Labels in climbing order (the common case, stored by appending), with
 // repeats, other lengths of one value, and a few that come late and low.
 TEST(LabelTable, ClimbingLabelsWithRepeatsAndLateLowOnes) {
-  LabelTable table;
+  LabelTableBuilder fill;
   std::set<std::string> texts;
   auto add = [&](const std::string &text) {
-    table.add(text);
+    fill.add(text);
     texts.insert(text);
   };
   for (int i = 0; i < 5000; i += 3) {
@@ -81,10 +85,11 @@ TEST(LabelTable, ClimbingLabelsWithRepeatsAndLateLowOnes) {
       add("0" + std::to_string(i)); // the same value, one digit longer
     if (i % 997 == 0)
       add(std::to_string(i / 2)); // late and low
-    if (i % 1500 == 0) {          // questions in between sort what waits in
-      EXPECT_TRUE(table.isLabelNum(i));
+    if (i % 1500 == 0) {          // a table finished in between
+      EXPECT_TRUE(nseq_test::tableOf(fill).isLabelNum(i));
     }
   }
+  const LabelTable table = fill.finish();
   for (int v = 0; v < 5100; ++v) {
     const std::string text = std::to_string(v);
     EXPECT_EQ(table.isLabelStr(text), texts.count(text) != 0) << text;
@@ -99,10 +104,10 @@ TEST(LabelTable, ClimbingLabelsWithRepeatsAndLateLowOnes) {
 TEST(LabelTable, AgreesWithAReferenceSet) {
   std::mt19937_64 random(7);
   for (int round = 0; round < 40; ++round) {
-    LabelTable table;
+    LabelTableBuilder tableFill;
     // The same labels stored in batches of any size, as the threads of
     // the first pass gather them.
-    LabelTable batched;
+    LabelTableBuilder batchedFill;
     LabelTable::Batch batch;
     std::set<std::string> texts;
     std::set<std::int64_t> values;
@@ -110,10 +115,10 @@ TEST(LabelTable, AgreesWithAReferenceSet) {
     const int count = round < 20 ? round * 3 : 2000 + round * 50;
     std::size_t added = 0;
     auto addBoth = [&](const std::string &text) {
-      table.add(text);
+      tableFill.add(text);
       batch.add(text);
       if (random() % 7 == 0) {
-        batched.add(batch);
+        batchedFill.add(batch);
         batch.clear();
       }
       ++added;
@@ -160,7 +165,9 @@ TEST(LabelTable, AgreesWithAReferenceSet) {
     for (std::size_t i = 0, n = asked.size(); i < n; ++i)
       if (i % 3 == 0 && !asked[i].empty())
         asked.push_back(std::string(1 + i % 25, '0') + asked[i]);
-    batched.add(batch);
+    batchedFill.add(batch);
+    const LabelTable table = tableFill.finish();
+    const LabelTable batched = batchedFill.finish();
     EXPECT_EQ(batched.slots(), added);
     for (const std::string &text : asked) {
       EXPECT_EQ(table.isLabelStr(text), texts.count(text) != 0)
@@ -190,18 +197,19 @@ TEST(LabelTable, AgreesWithAReferenceSet) {
     EXPECT_FALSE(table.isLabelNum(INT64_MIN));
     EXPECT_EQ(table.slots(), added);
     EXPECT_EQ(table.any(), added != 0);
-    table.clear();
-    EXPECT_FALSE(table.any());
-    EXPECT_FALSE(table.isLabelStr(""));
-    EXPECT_FALSE(table.isLabelNum(0));
+    const LabelTable empty = tableFill.finish(); // the builder starts again
+    EXPECT_FALSE(empty.any());
+    EXPECT_FALSE(empty.isLabelStr(""));
+    EXPECT_FALSE(empty.isLabelNum(0));
   }
 }
 
 TEST(LabelTable, TextsOfOneValueAreKeptApart) {
-  LabelTable table;
-  table.add("0100");
-  table.add("");
-  table.add(std::string(70, '0') + "7");
+  LabelTableBuilder fill;
+  fill.add("0100");
+  fill.add("");
+  fill.add(std::string(70, '0') + "7");
+  const LabelTable table = fill.finish();
   EXPECT_TRUE(table.isLabelStr("0100"));
   EXPECT_FALSE(table.isLabelStr("100"));
   EXPECT_FALSE(table.isLabelStr("00100"));
@@ -257,11 +265,11 @@ struct Scan {
 Scan scan(const std::string &text, unsigned targets,
           std::vector<std::size_t> pieces,
           const std::vector<std::string> &candidates) {
-  LabelTable labels;
+  LabelTableBuilder fill;
   PieceSource source(text, std::move(pieces));
   Scan result{};
-  EXPECT_EQ(collectLabels(source, targets, labels, &result.facts),
-            RunStatus::ok);
+  EXPECT_EQ(collectLabels(source, targets, fill, &result.facts), RunStatus::ok);
+  const LabelTable labels = fill.finish();
   for (const std::string &c : candidates)
     if (labels.isLabelStr(c))
       result.texts.insert(c);
@@ -341,7 +349,7 @@ TEST(TextWriter, PutPartWritesWhatPutWrites) {
 TEST(LabelTable, ClimbingBatchesAndSingleLabelsBetween) {
   for (bool singles : {false, true}) {
     SCOPED_TRACE(singles ? "with single labels" : "batches alone");
-    LabelTable single, batched;
+    LabelTableBuilder singleFill, batchedFill;
     LabelTable::Batch batch;
     std::vector<std::string> stored;
     for (int piece = 0; piece < 200; ++piece) {
@@ -353,19 +361,21 @@ TEST(LabelTable, ClimbingBatchesAndSingleLabelsBetween) {
         if (i % 11 == 5)
           text = "0" + text;
         batch.add(text);
-        single.add(text);
+        singleFill.add(text);
         stored.push_back(text);
       }
-      batched.add(batch);
+      batchedFill.add(batch);
       batch.clear();
       if (singles && piece % 17 == 3) {
         // Below the sorted ones: waits to be sorted in.
         const std::string low = std::to_string(piece * 7 + 1);
-        batched.add(low);
-        single.add(low);
+        batchedFill.add(low);
+        singleFill.add(low);
         stored.push_back(low);
       }
     }
+    const LabelTable single = singleFill.finish();
+    const LabelTable batched = batchedFill.finish();
     EXPECT_EQ(batched.slots(), single.slots());
     for (int value = 0; value < 20100; ++value) {
       const std::string text = std::to_string(value);

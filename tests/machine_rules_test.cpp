@@ -15,6 +15,7 @@
 #include "rules/removal.h"
 #include "tests/support/case_tables.h"
 #include "tests/support/invariants.h"
+#include "tests/support/tables.h"
 #include "tests/support/test_files.h"
 
 using namespace nseq;
@@ -32,10 +33,10 @@ template <class Rule> std::string applyAll(Rule &rule, std::string_view text) {
 }
 
 LabelTable labelsOf(std::initializer_list<const char *> labels) {
-  LabelTable table;
+  LabelTableBuilder table;
   for (const char *label : labels)
     table.add(label);
-  return table;
+  return table.finish();
 }
 
 std::string added(const LabelTable &labels, std::string_view text,
@@ -183,7 +184,8 @@ TEST(MachineRules, EveryProgramStartsAtTheRestartValue) {
 TEST(MachineRules, KeepNumberedGivesFreshNumbersOnlyToBlocksWithout) {
   const std::string text = "N10 G00\nG01\nN11 G02\nG03\n  n0012 x\n"
                            "/2 N14 M01\n/2 M01\nNLOOP G04\nGOTO16\nG05\n";
-  LabelTable labels = labelsOf({"16"});
+  LabelTableBuilder builder;
+  builder.add("16");
   std::vector<std::string> carried;
   for (const std::string &line : linesOf(text)) {
     bool carries = false;
@@ -191,9 +193,10 @@ TEST(MachineRules, KeepNumberedGivesFreshNumbersOnlyToBlocksWithout) {
         carriedNumber(line, RuleSet::machine, carries);
     if (carries) {
       carried.emplace_back(digits);
-      labels.add(digits);
+      builder.add(digits);
     }
   }
+  const LabelTable labels = builder.finish();
   EXPECT_EQ(carried, (std::vector<std::string>{"10", "11", "0012", "14"}));
   NumberingOptions options;
   options.start = 10;
@@ -266,9 +269,10 @@ TEST(MachineRules, PropertiesOverSharedCasesAndRealPrograms) {
   NumberingOptions keepAll = tool;
   keepAll.keepNumbered = true;
   for (const auto &text : texts) {
-    LabelTable labels;
+    LabelTableBuilder builder;
     MemorySource first(text.second);
-    ASSERT_EQ(collectLabels(first, targetAll, labels), RunStatus::ok);
+    ASSERT_EQ(collectLabels(first, targetAll, builder), RunStatus::ok);
+    LabelTable labels = nseq_test::tableOf(builder);
     EXPECT_EQ(nseq_test::checkMachineInvariants(
                   text.second, removed(labels, text.second, RuleSet::machine),
                   false, labels),
@@ -282,8 +286,9 @@ TEST(MachineRules, PropertiesOverSharedCasesAndRealPrograms) {
         << text.first << ", add";
     // Every carried number stays where it was.
     MemorySource carried(text.second);
-    ASSERT_EQ(collectCarriedNumbers(carried, RuleSet::machine, labels),
+    ASSERT_EQ(collectCarriedNumbers(carried, RuleSet::machine, builder),
               RunStatus::ok);
+    labels = builder.finish();
     const std::string kept =
         added(labels, text.second, RuleSet::machine, keepAll);
     EXPECT_EQ(

@@ -557,8 +557,9 @@ TEST(Targets, WordsAndTheirNumbers) {
         &got);
     EXPECT_EQ(got, c.labels) << c.line << " targets " << c.targets;
     // The label table gets the same numbers.
-    LabelTable table;
-    collectLineLabels(c.line, c.targets, table);
+    LabelTableBuilder builder;
+    collectLineLabels(c.line, c.targets, builder);
+    const LabelTable table = builder.finish();
     EXPECT_EQ(table.slots(), c.labels.size()) << c.line;
     for (const std::string &label : c.labels)
       EXPECT_TRUE(table.isLabelStr(label)) << c.line << " " << label;
@@ -630,9 +631,10 @@ TEST(NumberingOptions, PropertiesOverRealPrograms) {
   for (const auto &file : files) {
     const std::string text = slurp(file);
     for (unsigned targets : {unsigned(targetGoto), unsigned(targetAll)}) {
-      LabelTable labels;
+      LabelTableBuilder builder;
       MemorySource source(text);
-      collectLabels(source, targets, labels);
+      collectLabels(source, targets, builder);
+      const LabelTable labels = builder.finish();
       const std::vector<std::string> in = lines(text);
       for (const NumberingOptions &o : variants) {
         const std::string name = file.filename().string() + " step " +

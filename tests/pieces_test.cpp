@@ -86,16 +86,16 @@ std::vector<Variant> variants() {
 std::string run(std::string_view text, const Variant &v, bool crlf,
                 const Sharing &sharing, bool positional = false,
                 NumberingReport *report = nullptr) {
-  LabelTable labels;
+  LabelTableBuilder builder;
   MemorySource first(text);
   TextFacts facts;
   if (positional) {
     // The first pass shared out as well; its facts must be the same.
     TextFacts alone;
-    LabelTable unused;
+    LabelTableBuilder unused;
     MemorySource again(text);
     EXPECT_EQ(collectLabels(again, v.targets, unused, &alone), RunStatus::ok);
-    EXPECT_EQ(collectLabelsShared(first, text.size(), v.targets, labels, facts,
+    EXPECT_EQ(collectLabelsShared(first, text.size(), v.targets, builder, facts,
                                   sharing),
               RunStatus::ok);
     EXPECT_EQ(facts.firstLineEnded, alone.firstLineEnded);
@@ -104,10 +104,11 @@ std::string run(std::string_view text, const Variant &v, bool crlf,
     EXPECT_EQ(facts.ctrlZOffset, alone.ctrlZOffset);
     EXPECT_EQ(facts.bytesAfterCtrlZ, alone.bytesAfterCtrlZ);
     EXPECT_EQ(facts.textBytes, alone.textBytes);
-    EXPECT_EQ(labels.slots(), unused.slots());
+    EXPECT_EQ(builder.slots(), unused.slots());
   } else {
-    EXPECT_EQ(collectLabels(first, v.targets, labels, &facts), RunStatus::ok);
+    EXPECT_EQ(collectLabels(first, v.targets, builder, &facts), RunStatus::ok);
   }
+  const LabelTable labels = builder.finish();
   std::string out;
   StringOutput output(out);
   MemorySource second(text);
@@ -263,9 +264,10 @@ TEST(Pieces, FailuresEndTheRun) {
   for (int i = 0; i < 20000; ++i)
     text += "N" + std::to_string(i) + " G01 X1.5\n" +
             (i % 100 == 0 ? "GOTO" + std::to_string(i) + "\n" : "");
-  LabelTable labels;
+  LabelTableBuilder builder;
   MemorySource first(text);
-  ASSERT_EQ(collectLabels(first, targetGoto, labels), RunStatus::ok);
+  ASSERT_EQ(collectLabels(first, targetGoto, builder), RunStatus::ok);
+  const LabelTable labels = builder.finish();
   for (Operation op : {Operation::add, Operation::del})
     for (Sharing sharing : {Sharing{0, 1 << 18}, Sharing{3, 4096}})
       for (std::size_t limit : {0, 1, 5000, 100000}) {
@@ -283,7 +285,7 @@ TEST(Pieces, FailuresEndTheRun) {
             << sharing.workers << " workers, read at offsets fails at "
             << limit;
         FailingSource firstAt(text, limit);
-        LabelTable more;
+        LabelTableBuilder more;
         TextFacts facts;
         EXPECT_EQ(collectLabelsShared(firstAt, text.size(), targetGoto, more,
                                       facts, sharing),
@@ -307,10 +309,11 @@ TEST(Pieces, FailuresEndTheRun) {
 // Numbers skipped in one go leave the state that handing them out one by
 // one leaves, around labels, the limit and the top of the range.
 TEST(Pieces, SkippingNumbersAgreesWithHandingThemOut) {
-  LabelTable labels;
+  LabelTableBuilder builder;
   for (const char *label : {"0", "3", "4", "5", "9", "10", "11", "12", "20",
                             "0100", "9223372036854775807"})
-    labels.add(label);
+    builder.add(label);
+  const LabelTable labels = builder.finish();
   struct Case {
     std::int64_t start, step, max;
   };

@@ -65,9 +65,9 @@ public:
   // Every number a jump names, comments included (keeping a number that
   // names no block costs nothing). Under the library's rules exactly the
   // labels of the library's first pass. The caller may add more (--keep).
-  LabelTable &labels() { return labels_; }
+  LabelTableBuilder &labels() { return labels_; }
   // Every number a block carries (filled with collectCarried).
-  const LabelTable &carried() const { return carried_; }
+  LabelTableBuilder &carried() { return carried_; }
   // In the order of the text; never any under the library's rules.
   const std::vector<Hazard> &hazards() const { return hazards_; }
   // Computed jumps outside comments, whether they are hazards or not.
@@ -82,8 +82,8 @@ private:
 
   AnalysisOptions options_;
   JumpRules jumpRules_;
-  LabelTable labels_;
-  LabelTable carried_;
+  LabelTableBuilder labels_;
+  LabelTableBuilder carried_;
   std::vector<Hazard> hazards_;
   std::uint64_t computed_ = 0;
   std::uint64_t line_ = 0;

@@ -373,8 +373,7 @@ bool JobFirstPass::finish(LabelTable &labels,
         {hazard.line, hazard.jump, hazard.message, options_.force});
     refuse = refuse || !options_.force;
   }
-  labels = std::move(analysis_.labels());
-  labels.settle();
+  labels = analysis_.labels().finish();
   if (!refuse && options_.op == JobOp::add &&
       numberRangeExhausted(labels, ruleOptions(options_))) {
     const NumberingOptions n = ruleOptions(options_);

@@ -207,7 +207,7 @@ bool readPieceAt(PositionalSource &source, std::uint64_t length,
 class SharedScan {
 public:
   SharedScan(PositionalSource &source, std::uint64_t size, unsigned targets,
-             LabelTable &labels, const Sharing &sharing)
+             LabelTableBuilder &labels, const Sharing &sharing)
       : source_(source), size_(size), targets_(targets), labels_(labels),
         workers_(sharing.workers), piece_(sharing.piece ? sharing.piece : 1),
         ring_(sharing.workers + 4) {}
@@ -229,7 +229,7 @@ private:
   PositionalSource &source_;
   std::uint64_t size_;
   unsigned targets_;
-  LabelTable &labels_;
+  LabelTableBuilder &labels_;
   unsigned workers_;
   std::size_t piece_;
   TextFacts facts_;
@@ -521,7 +521,6 @@ RunStatus SharedRun::aloneFrom(Piece &piece) {
 }
 
 RunStatus SharedRun::run() {
-  labels_.settle();
   if (at_) {
     if (length_ <= piece_ || workers_ == 0)
       return alone();
@@ -563,7 +562,7 @@ RunStatus secondPassShared(ByteSource &source, const LabelTable &labels,
 }
 
 RunStatus collectLabelsShared(PositionalSource &source, std::uint64_t size,
-                              unsigned targets, LabelTable &labels,
+                              unsigned targets, LabelTableBuilder &labels,
                               TextFacts &facts, const Sharing &sharing) {
   if (size <= sharing.piece || sharing.workers == 0)
     return collectLabels(source, targets, labels, &facts);

@@ -44,7 +44,7 @@ RunStatus secondPassShared(ByteSource &source, const LabelTable &labels,
 // The first pass for a source of `size` bytes that workers read at their
 // offsets: the labels and facts that collectLabels() gives.
 RunStatus collectLabelsShared(PositionalSource &source, std::uint64_t size,
-                              unsigned targets, LabelTable &labels,
+                              unsigned targets, LabelTableBuilder &labels,
                               TextFacts &facts,
                               const Sharing &sharing = defaultSharing());
 

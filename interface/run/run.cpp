@@ -49,7 +49,7 @@ void forEachGotoLabel(std::string_view block, LabelVisitor add, void *context) {
 }
 
 void addToTable(std::string_view label, void *table) {
-  static_cast<LabelTable *>(table)->add(label);
+  static_cast<LabelTableBuilder *>(table)->add(label);
 }
 
 struct TargetAdder {
@@ -89,7 +89,7 @@ void forEachLabel(std::string_view block, unsigned targets, LabelVisitor add,
 }
 
 RunStatus collectLabels(ByteSource &source, unsigned targets,
-                        LabelTable &labels, TextFacts *facts) {
+                        LabelTableBuilder &labels, TextFacts *facts) {
   try {
     TextReader reader(source);
     std::string_view block;
@@ -117,7 +117,7 @@ RunStatus collectLabels(ByteSource &source, unsigned targets,
 }
 
 RunStatus collectCarriedNumbers(ByteSource &source, RuleSet rules,
-                                LabelTable &labels) {
+                                LabelTableBuilder &labels) {
   try {
     TextReader reader(source);
     std::string_view line;
@@ -137,16 +137,17 @@ RunStatus collectCarriedNumbers(ByteSource &source, RuleSet rules,
 std::string treatText(std::string_view text, Operation op,
                       const NumberingOptions &numbering, unsigned targets,
                       bool crlf) {
-  LabelTable labels;
+  LabelTableBuilder builder;
   MemorySource first(text);
-  if (collectLabels(first, targets, labels) == RunStatus::noMemory)
+  if (collectLabels(first, targets, builder) == RunStatus::noMemory)
     throw std::bad_alloc();
   if (op == Operation::add && numbering.keepNumbered) {
     MemorySource carried(text);
-    if (collectCarriedNumbers(carried, numbering.rules, labels) ==
+    if (collectCarriedNumbers(carried, numbering.rules, builder) ==
         RunStatus::noMemory)
       throw std::bad_alloc();
   }
+  const LabelTable labels = builder.finish();
   std::string result;
   StringOutput output(result);
   TextWriter writer(output, crlf);

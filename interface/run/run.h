@@ -32,13 +32,13 @@ struct TextFacts {
 };
 
 RunStatus collectLabels(ByteSource &source, unsigned targets,
-                        LabelTable &labels, TextFacts *facts = nullptr);
+                        LabelTableBuilder &labels, TextFacts *facts = nullptr);
 
 // Adds the number that each line of the text carries to `labels`, so that
 // fresh numbers avoid them all: for numbering that keeps every carried
 // number.
 RunStatus collectCarriedNumbers(ByteSource &source, RuleSet rules,
-                                LabelTable &labels);
+                                LabelTableBuilder &labels);
 
 // Hands every label that the whole lines of `block` name (CR LF as in the
 // text) to `add`, in the order of the text: what the first pass stores

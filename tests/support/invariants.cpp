@@ -47,9 +47,10 @@ std::vector<std::string> linesOf(std::string_view text) {
 
 std::string checkInvariants(std::string_view in, std::string_view out,
                             bool add) {
-  nseq::LabelTable labels;
+  nseq::LabelTableBuilder builder;
   nseq::MemorySource source(in);
-  nseq::collectLabels(source, nseq::targetGoto, labels);
+  nseq::collectLabels(source, nseq::targetGoto, builder);
+  const nseq::LabelTable labels = builder.finish();
   std::vector<std::string> inLines = linesOf(in);
   std::vector<std::string> outLines = linesOf(out);
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "rules/compiler.h"
@@ -151,6 +152,25 @@ inline bool slashCarriesNumber(std::string_view line) {
   while (p < line.size() && line[p] == ' ')
     ++p;
   return p < line.size() && line[p] == 'N';
+}
+
+// A line without its line feed and a CR before it.
+inline std::string_view withoutLineEnd(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') {
+    line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+  }
+  return line;
+}
+
+// Bytes as a message may show them: control characters as '?'.
+inline std::string shown(std::string_view bytes) {
+  std::string text(bytes);
+  for (char &c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      c = '?';
+  return text;
 }
 
 } // namespace nseq

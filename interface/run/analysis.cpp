@@ -2,28 +2,11 @@
 
 #include <algorithm>
 
+#include "rules/line_routines.h"
+
 namespace nseq {
 
-namespace {
-
-std::string shown(std::string_view bytes) {
-  std::string text(bytes);
-  for (char &c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      c = '?';
-  return text;
-}
-
-std::string_view withoutLineEnd(std::string_view line) {
-  if (!line.empty() && line.back() == '\n') {
-    line.remove_suffix(1);
-    if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
-  }
-  return line;
-}
-
-} // namespace
+namespace {} // namespace
 
 std::string shownJump(std::string_view line, const Jump &jump) {
   const std::size_t end = jump.end < line.size() ? jump.end : line.size();

@@ -8,21 +8,13 @@
 #include "interface/run/run.h"
 #include "interface/run/textio.h"
 #include "rules/digits.h"
+#include "rules/line_routines.h"
 
 namespace nseq {
 
 namespace {
 
 constexpr std::size_t listedLines = 5; // carriers named in a message
-
-std::string_view withoutLineEnd(std::string_view line) {
-  if (!line.empty() && line.back() == '\n') {
-    line.remove_suffix(1);
-    if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
-  }
-  return line;
-}
 
 // A number by its value, as a control compares them: "0100" is "100".
 std::string valueKey(std::string_view digits) {
@@ -38,14 +30,6 @@ std::string upperName(std::string_view name) {
     if (c >= 'a' && c <= 'z')
       c = static_cast<char>(c - 'a' + 'A');
   return key;
-}
-
-std::string shown(std::string_view bytes) {
-  std::string text(bytes);
-  for (char &c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      c = '?';
-  return text;
 }
 
 Finding makeFinding(std::uint64_t line, std::size_t column, FindingKind kind,

@@ -533,20 +533,7 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
     facts = TextFacts();
     try {
       TextReader reader(head);
-      std::string_view line;
-      bool firstLine = true;
-      while (reader.next(line)) {
-        if (firstLine) {
-          facts.firstLineEnded = line.back() == '\n';
-          facts.firstLineCrLf = facts.firstLineEnded && reader.lastLineHadCr();
-          firstLine = false;
-        }
-        first->line(line);
-      }
-      facts.endedAtCtrlZ = reader.endedAtCtrlZ();
-      facts.ctrlZOffset = reader.ctrlZOffset();
-      facts.bytesAfterCtrlZ = reader.bytesAfterCtrlZ();
-      facts.textBytes = reader.textBytes();
+      feedLines(reader, *first, facts);
       if (facts.endedAtCtrlZ && !job.libraryRules)
         drain(head);
     } catch (const std::bad_alloc &) {

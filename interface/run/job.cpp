@@ -362,6 +362,23 @@ void JobFirstPass::line(std::string_view text) {
   }
 }
 
+void feedLines(TextReader &reader, JobFirstPass &first, TextFacts &facts) {
+  std::string_view line;
+  bool firstLine = true;
+  while (reader.next(line)) {
+    if (firstLine) {
+      facts.firstLineEnded = line.back() == '\n';
+      facts.firstLineCrLf = facts.firstLineEnded && reader.lastLineHadCr();
+      firstLine = false;
+    }
+    first.line(line);
+  }
+  facts.endedAtCtrlZ = reader.endedAtCtrlZ();
+  facts.ctrlZOffset = reader.ctrlZOffset();
+  facts.bytesAfterCtrlZ = reader.bytesAfterCtrlZ();
+  facts.textBytes = reader.textBytes();
+}
+
 bool JobFirstPass::finish(LabelTable &labels,
                           std::vector<JobFinding> &findings) {
   analysis_.finish();
@@ -477,20 +494,7 @@ bool runEdit(const JobOptions &options, std::string_view input,
   {
     MemorySource source(text);
     TextReader reader(source);
-    std::string_view line;
-    bool firstLine = true;
-    while (reader.next(line)) {
-      if (firstLine) {
-        facts.firstLineEnded = line.back() == '\n';
-        facts.firstLineCrLf = facts.firstLineEnded && reader.lastLineHadCr();
-        firstLine = false;
-      }
-      first.line(line);
-    }
-    facts.endedAtCtrlZ = reader.endedAtCtrlZ();
-    facts.ctrlZOffset = reader.ctrlZOffset();
-    facts.bytesAfterCtrlZ = reader.bytesAfterCtrlZ();
-    facts.textBytes = reader.textBytes();
+    feedLines(reader, first, facts);
   }
   if (first.nulLine() && !options.force) {
     result.error = binaryError(first.nulLine());

@@ -174,6 +174,11 @@ private:
   std::uint64_t nulLine_ = 0;
 };
 
+// Feeds every line of `reader` to `first`, and what the reader saw of the
+// text into `facts`: the first pass read line by line. Throws
+// std::bad_alloc.
+void feedLines(TextReader &reader, JobFirstPass &first, TextFacts &facts);
+
 // The summary of -v, from every line of the text again once the labels are
 // known: what the rules do to each line, without writing.
 class JobCounter {

@@ -86,8 +86,7 @@ bool rewriteInPlace(const std::string &path, const Options &options,
   // The machine rules carry those bytes; the library's rules drop them.
   if (options.job.libraryRules && facts.endedAtCtrlZ && facts.bytesAfterCtrlZ &&
       contentAfterCtrlZ(in.get(), facts.ctrlZOffset))
-    return discard("text ends at the 0x1A byte at offset " +
-                   std::to_string(facts.ctrlZOffset) +
+    return discard(ctrlZText(facts.ctrlZOffset) +
                    ", and rewriting would lose the bytes after it");
 
   // On disk, with what the file keeps of the original, before it replaces

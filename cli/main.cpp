@@ -13,8 +13,7 @@
 #include "cli/inplace.h"
 #include "cli/options.h"
 #include "cli/process.h"
-#include "interface/run/check.h"
-#include "interface/run/textio.h"
+#include "interface/run/job.h"
 #include "platform/file_io.h"
 #include "platform/tool_files.h"
 
@@ -53,53 +52,9 @@ const char helpText[] =
     "UTF-16 and binary files (NUL bytes) are refused unless --force, and\n"
     "standard output that is the input file always (use -i).\n"
     "\n"
-    "add:\n"
-    "  --start N        first number of every program (default: the step;\n"
-    "                   -2147483648 to 2147483647)\n"
-    "  --step K         numbers advance by K (1 to 2147483647, default 1)\n"
-    "  --width W        write at least W digits, zero-padded (1 to 18)\n"
-    "  --max M          a number that would pass M wraps to the start (M at\n"
-    "                   least the start and the step); a warning names the\n"
-    "                   line\n"
-    "  --only-numbered  renumber only blocks that carry a number already;\n"
-    "                   leave every other line as it is\n"
-    "  --keep-numbered  every block that carries a number keeps it; fresh\n"
-    "                   numbers go to the others and equal none of them\n"
-    "add, del and check:\n"
-    "  --targets LIST   comma-separated words, any letter case, whose numbers\n"
-    "                   also name blocks: M96 M97 M99 (their P word), M98 "
-    "(its\n"
-    "                   Q word), G70 G71 G72 G73 (their P and Q words), all\n"
-    "                   (the default), or goto (GOTO alone)\n"
-    "  --library-rules  the library's rules and defaults (ADD_N, DEL_N):\n"
-    "                   GOTO alone, a line told by its first character, an O\n"
-    "                   line restarts at the step, the text ends at 0x1A,\n"
-    "                   no refusal\n"
-    "  --force          write where nseq would refuse, with the warnings\n"
-    "add and del:\n"
-    "  --keep LIST      comma-separated numbers kept like a jump's and never\n"
-    "                   given out (10,N0020)\n"
-    "  --eol crlf|lf    line ends of the output (default: as the input's "
-    "first\n"
-    "                   line; CR LF when it has none)\n"
-    "  --threads T      worker threads for a large program (0 to 64; 0: all\n"
-    "                   work in one thread; default: one per processor but\n"
-    "                   one, at most 8, none below 4 processors); the output\n"
-    "                   is the same\n"
-    "  --diff           print a unified diff of input and result instead;\n"
-    "                   nothing is changed (not with -i)\n"
-    "  -v, --verbose    a summary per file on standard error: 'part.nc: 412\n"
-    "                   blocks numbered, 3 kept (N4, N9, N700), 0 refused'\n"
-    "  -i, --in-place   rewrite each FILE (several allowed); a file that "
-    "fails\n"
-    "                   or is refused is left unchanged and the others are\n"
-    "                   still done\n"
-    "  --backup[=SUFFIX]\n"
-    "                   with -i: keep each original as FILE.bak (or FILE\n"
-    "                   and SUFFIX)\n"
-    "\n"
-    "  -h, --help       this text\n"
-    "  -V, --version    the version\n"
+    "";
+
+const char helpAfterOptions[] =
     "\n"
     "check prints one line per finding, FILE:LINE: JUMP: message, with\n"
     "\"warning: \" before JUMP for a warning (JUMP as written: GOTO50,\n"
@@ -144,10 +99,10 @@ std::FILE *openInput(const Options &options, std::string &name, File &owned) {
   return owned.get();
 }
 
-// One file (or standard input) into `out`, as runJob() reports it; false
-// when it cannot be read or is no program text.
-bool checkOne(const std::string &file, const Options &options,
-              const nseq::CheckOptions &check, std::string &out, bool &errors) {
+// One file (or standard input) into `out`; false when it cannot be read
+// or is no program text.
+bool checkOne(const std::string &file, const Options &options, std::string &out,
+              bool &errors) {
   std::string name = file;
   File owned;
   std::FILE *in = stdin;
@@ -163,56 +118,37 @@ bool checkOne(const std::string &file, const Options &options,
     in = owned.get();
   }
   nseq::StdioSource source(in);
-  HeadSource head(source, options.job);
-  nseq::TextReader reader(head);
-  nseq::Checker checker(check);
-  std::string_view line;
-  std::uint64_t lines = 0, nulLine = 0;
-  while (reader.next(line)) {
-    ++lines;
-    if (!nulLine && std::memchr(line.data(), '\0', line.size()))
-      nulLine = lines;
-    checker.feed(line);
-  }
-  if (reader.readFailed()) {
+  const nseq::JobResult result = nseq::runCheck(options.job, source, name);
+  if (result.readFailed) {
     reportError(stderr, name, reasonOf(source.error()));
     return false;
   }
-  std::string reason;
-  if (!nseq::checkStart(head.head(), options.job, reason)) {
-    reportError(stderr, name, reason);
+  if (!result.error.empty()) {
+    reportError(stderr, name, result.error);
     return false;
   }
-  if (nulLine && !options.job.force) {
-    reportError(stderr, name, nseq::binaryError(nulLine));
-    return false;
-  }
-  nseq::TextFacts facts;
-  facts.endedAtCtrlZ = reader.endedAtCtrlZ();
-  facts.ctrlZOffset = reader.ctrlZOffset();
-  facts.bytesAfterCtrlZ = reader.bytesAfterCtrlZ();
-  reportCtrlZ(stderr, name, facts);
-  for (const nseq::Finding &f : checker.findings()) {
-    out += nseq::checkLine(name, f);
-    errors = errors || f.isError();
-  }
+  if (!result.cutNote.empty())
+    reportError(stderr, name, result.cutNote);
+  out += result.output;
+  errors = errors || result.exit != 0;
   return true;
 }
 
 // Every file into one report; 1 when any has an error or cannot be read.
 int runCheck(const Options &options) {
-  nseq::CheckOptions check;
-  check.targets = options.job.targets;
-  check.rules = options.job.libraryRules ? nseq::RuleSet::library
-                                         : nseq::RuleSet::machine;
   std::vector<std::string> files = options.files;
   if (files.empty())
     files.push_back("-");
   bool errors = false, failed = false;
   for (const std::string &file : files) {
     std::string text;
-    if (!checkOne(file, options, check, text, errors))
+    try {
+      if (!checkOne(file, options, text, errors))
+        failed = true;
+    } catch (const std::bad_alloc &) {
+      reportError(stderr, file == "-" ? stdinName : file, "out of memory");
       failed = true;
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
   }
   errno = 0;
@@ -244,8 +180,8 @@ int runStream(const Options &options) {
     return 1;
   StreamResult result;
   bool ok = processStream(in, name, stdout, stdoutName, options, result);
-  if (options.job.libraryRules)
-    reportCtrlZ(stderr, name, result.facts);
+  if (!result.cutNote.empty())
+    reportError(stderr, name, result.cutNote);
   if (options.verbose && (result.counted || result.refused))
     reportSummary(stderr, name, options, result);
   if (!ok) {
@@ -295,14 +231,13 @@ int runDiff(const Options &options) {
     }
     if (!ok) {
       reportError(stderr, name,
-                  result.error.empty()
-                      ? "refused: a jump above could land on another "
-                        "block; nothing written"
-                      : result.error);
+                  result.error.empty() ? nseq::refusalReason : result.error);
       return 1;
     }
+    // The lines as the rules read them: behind a byte-order mark, up to a
+    // 0x1A byte.
+    const std::size_t bom = nseq::byteOrderMarkSize(bytes, options.job);
     std::string_view text(bytes);
-    const std::size_t bom = nseq::byteOrderMarkSize(text, options.job);
     text.remove_prefix(bom);
     text = text.substr(0, text.find('\x1A'));
     std::string_view after(result.output);
@@ -351,19 +286,21 @@ int main(int argc, char **argv) {
     std::fputs(usageText, stderr);
     return 2;
   }
-  switch (options.command) {
-  case Command::help:
+  switch (options.request) {
+  case Request::help:
     std::fputs(usageText, stdout);
     std::fputs(helpText, stdout);
+    std::fputs(nseq::optionHelp().c_str(), stdout);
+    std::fputs(helpAfterOptions, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
-  case Command::version:
+  case Request::version:
     std::puts("nseq " NSEQ_VERSION);
     return std::fflush(stdout) == 0 ? 0 : 1;
-  case Command::check:
-    return runCheck(options);
-  default:
+  case Request::run:
     break;
   }
+  if (options.job.op == nseq::Operation::check)
+    return runCheck(options);
   if (options.inPlace)
     return runInPlace(options);
   if (options.diff)

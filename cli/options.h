@@ -1,22 +1,23 @@
 // The command line of the nseq tool, parsed without side effects so that
-// it can be tested on its own. The options that change what a job writes
-// are the job's (interface/run/job.h), parsed by its one parser.
+// it can be tested on its own. Every option is a row of the one option
+// table (interface/run/options.h); the values of a job's options are
+// parsed there.
 #ifndef NSEQ_CLI_OPTIONS_H
 #define NSEQ_CLI_OPTIONS_H
 
 #include <string>
 #include <vector>
 
-#include "interface/run/job.h"
+#include "interface/run/options.h"
 
 namespace nseq {
 namespace cli {
 
-enum class Command { none, add, del, check, help, version };
-using Eol = JobEol;
+// What the command line asks for: a job (job.op says which), or a text.
+enum class Request { run, help, version };
 
 struct Options {
-  Command command = Command::none;
+  Request request = Request::run;
   JobOptions job;
   bool inPlace = false;
   bool diff = false;    // a unified diff of input and result instead

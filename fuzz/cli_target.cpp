@@ -19,8 +19,6 @@
 
 namespace {
 
-using nseq::cli::Command;
-using nseq::cli::Eol;
 using nseq::cli::Options;
 
 // Input layout: byte 0 holds the flags (bit 0: the program comes through a
@@ -57,7 +55,7 @@ Parsed split(const std::uint8_t *data, std::size_t size) {
 
 bool sameOptions(const Options &a, const Options &b) {
   const nseq::JobOptions &x = a.job, &y = b.job;
-  return a.command == b.command && x.op == y.op &&
+  return a.request == b.request && x.op == y.op &&
          x.numbering.start == y.numbering.start &&
          x.numbering.step == y.numbering.step &&
          x.numbering.width == y.numbering.width &&
@@ -134,8 +132,8 @@ void checkRun(const Parsed &p, const Options &options) {
   result.err = err;
   bool ok = nseq::cli::processStream(in, "in", out, "out", options, result);
   std::fclose(in);
-  if (ok && options.job.libraryRules)
-    nseq::cli::reportCtrlZ(err, "in", result.facts);
+  if (ok && !result.cutNote.empty())
+    nseq::cli::reportError(err, "in", result.cutNote);
   const std::string written = readAll(out);
   const std::string said = readAll(err);
   std::fclose(out);
@@ -229,8 +227,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   FUZZ_CHECK((targets & nseq::targetGoto) &&
                  !(targets & ~static_cast<unsigned>(nseq::targetAll)),
              "the parser made unknown target words");
-  if ((options.command == Command::add || options.command == Command::del) &&
-      !options.inPlace && !options.diff)
+  if (options.request == nseq::cli::Request::run &&
+      options.job.op != nseq::Operation::check && !options.inPlace &&
+      !options.diff)
     checkRun(p, options);
   return 0;
 }

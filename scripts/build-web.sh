@@ -20,11 +20,9 @@ command -v node >/dev/null || {
 # Debian's emscripten finds acorn, for its optimizer, on the module path.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 
-# The engine in one thread: everything but the shared-out passes.
-sources=(rules/*.cpp web/nseq_web.cpp)
-for f in interface/run/*.cpp; do
-  [ "$f" = interface/run/pieces.cpp ] || sources+=("$f")
-done
+# The engine, run in one thread: the page asks for no worker, so the
+# shared-out passes start none.
+sources=(rules/*.cpp interface/run/*.cpp web/nseq_web.cpp)
 
 exports=_malloc,_free
 for f in $(grep -o 'nseq_web_[a-z_]*(' web/nseq_web.h | tr -d '(' | sort -u); do

@@ -19,12 +19,12 @@
 
 namespace {
 
-using nseq::JobOp;
 using nseq::JobOptions;
 using nseq::JobResult;
+using nseq::Operation;
 
 JobOptions jobOptions(
-    JobOp op,
+    Operation op,
     const std::vector<std::pair<const char *, const char *>> &values = {}) {
   JobOptions options;
   options.op = op;
@@ -37,15 +37,15 @@ JobOptions jobOptions(
 }
 
 TEST(JobOptions, ValuesAsThePageGivesThem) {
-  JobOptions o = jobOptions(JobOp::add, {{"start", "100"},
-                                         {"step", "10"},
-                                         {"width", "4"},
-                                         {"max", "9999"},
-                                         {"targets", "goto,M97"},
-                                         {"keep", "30,N0040"},
-                                         {"keep-numbered", "true"},
-                                         {"only-numbered", "false"},
-                                         {"eol", "LF"}});
+  JobOptions o = jobOptions(Operation::add, {{"start", "100"},
+                                             {"step", "10"},
+                                             {"width", "4"},
+                                             {"max", "9999"},
+                                             {"targets", "goto,M97"},
+                                             {"keep", "30,N0040"},
+                                             {"keep-numbered", "true"},
+                                             {"only-numbered", "false"},
+                                             {"eol", "LF"}});
   EXPECT_EQ(o.numbering.start, 100);
   EXPECT_EQ(o.numbering.step, 10);
   EXPECT_EQ(o.numbering.width, 4);
@@ -56,27 +56,27 @@ TEST(JobOptions, ValuesAsThePageGivesThem) {
   EXPECT_FALSE(o.numbering.onlyNumbered);
   EXPECT_EQ(o.eol, nseq::JobEol::lf);
   // The defaults: the machine rules, every target word, start at the step.
-  o = jobOptions(JobOp::del);
+  o = jobOptions(Operation::del);
   EXPECT_FALSE(o.libraryRules);
   EXPECT_EQ(o.targets, nseq::targetAll);
-  o = jobOptions(JobOp::add, {{"library-rules", ""}, {"step", "5"}});
+  o = jobOptions(Operation::add, {{"library-rules", ""}, {"step", "5"}});
   EXPECT_EQ(o.targets, nseq::targetGoto);
   EXPECT_EQ(o.numbering.start, 5);
 
   const struct {
-    JobOp op;
+    Operation op;
     const char *name, *value, *error;
   } bad[] = {
-      {JobOp::add, "begin", "1", "unknown option '--begin'"},
-      {JobOp::del, "start", "1", "option --start does not apply to del"},
-      {JobOp::check, "keep", "1", "option --keep does not apply to check"},
-      {JobOp::add, "force", "yes", "option --force takes no value"},
-      {JobOp::add, "start", "1x",
+      {Operation::add, "begin", "1", "unknown option '--begin'"},
+      {Operation::del, "start", "1", "option --start does not apply to del"},
+      {Operation::check, "keep", "1", "option --keep does not apply to check"},
+      {Operation::add, "force", "yes", "option --force takes no value"},
+      {Operation::add, "start", "1x",
        "--start takes an integer from -2147483648 to 2147483647, not '1x'"},
-      {JobOp::add, "keep", "N",
+      {Operation::add, "keep", "N",
        "--keep takes comma-separated block "
        "numbers, not 'N'"},
-      {JobOp::add, "eol", "cr", "--eol takes crlf or lf, not 'cr'"},
+      {Operation::add, "eol", "cr", "--eol takes crlf or lf, not 'cr'"},
   };
   for (const auto &b : bad) {
     JobOptions options;
@@ -96,32 +96,32 @@ TEST(JobOptions, ValuesAsThePageGivesThem) {
 TEST(Job, RefusesAComputedJumpAndSaysWhatMakesItSafe) {
   const std::string program = "N10 #140=51\nN20 GOTO#140\nN51 M99\n";
   const struct {
-    JobOp op;
+    Operation op;
     std::vector<std::pair<const char *, const char *>> options;
     int exit;
     std::string output;
     std::string finding; // as the tool prints it
   } cases[] = {
-      {JobOp::add,
+      {Operation::add,
        {},
        1,
        "",
        "p.nc:2: GOTO#140: computed jump; it may land on any numbered block: "
        "use --keep-numbered (or --force)"},
-      {JobOp::del,
+      {Operation::del,
        {},
        1,
        "",
        "p.nc:2: GOTO#140: computed jump; it may land on any numbered block, "
        "and del strips them: use --force"},
-      {JobOp::add, {{"keep-numbered", ""}}, 0, program, ""},
-      {JobOp::add,
+      {Operation::add, {{"keep-numbered", ""}}, 0, program, ""},
+      {Operation::add,
        {{"force", ""}},
        0,
        "N1 #140=51\nN2 GOTO#140\nN3 M99\n",
        "p.nc:2: warning: GOTO#140: computed jump; it may land on any "
        "numbered block: use --keep-numbered (or --force)"},
-      {JobOp::add,
+      {Operation::add,
        {{"library-rules", ""}},
        0,
        "N1 #140=51\nN2 GOTO#140\nN3 M99\n",
@@ -144,15 +144,15 @@ TEST(Job, RefusesAComputedJumpAndSaysWhatMakesItSafe) {
 
 TEST(Job, KeepListAndKeepNumbered) {
   // --keep keeps a number no jump of the file names, and hands it to none.
-  JobResult r = nseq::runJob(jobOptions(JobOp::add, {{"keep", "2,30"}}),
+  JobResult r = nseq::runJob(jobOptions(Operation::add, {{"keep", "2,30"}}),
                              "G00\nN30 G01\nG02\nG03\n", "p");
   EXPECT_EQ(r.output, "N1 G00\nN30 G01\nN3 G02\nN4 G03\n");
-  r = nseq::runJob(jobOptions(JobOp::del, {{"keep", "30"}}),
+  r = nseq::runJob(jobOptions(Operation::del, {{"keep", "30"}}),
                    "N10 G00\nN30 G01\n", "p");
   EXPECT_EQ(r.output, "G00\nN30 G01\n");
   // --keep-numbered: numbered blocks keep their numbers, fresh ones avoid
   // them.
-  r = nseq::runJob(jobOptions(JobOp::add, {{"keep-numbered", ""}}),
+  r = nseq::runJob(jobOptions(Operation::add, {{"keep-numbered", ""}}),
                    "G00\nN2 G01\nG02\nN1 G03\nGOTO#1\n", "p");
   EXPECT_EQ(r.exit, 0);
   EXPECT_EQ(r.output, "N3 G00\nN2 G01\nN4 G02\nN1 G03\nN5 GOTO#1\n");
@@ -161,7 +161,7 @@ TEST(Job, KeepListAndKeepNumbered) {
 TEST(Job, MaxExhaustedOrWrapped) {
   // Every number up to --max is a jump's: no fresh number is left.
   JobResult r =
-      nseq::runJob(jobOptions(JobOp::add, {{"max", "3"}}),
+      nseq::runJob(jobOptions(Operation::add, {{"max", "3"}}),
                    "N1 G00\nN2 G01\nN3 G02\nG03\nGOTO1\nGOTO2\nGOTO3\n", "p");
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.output, "");
@@ -170,7 +170,7 @@ TEST(Job, MaxExhaustedOrWrapped) {
             "p: every number from 1 to --max 3 is kept for a jump or a "
             "block; no fresh number is left (raise --max)");
   // A wrap is said once, with the line.
-  r = nseq::runJob(jobOptions(JobOp::add, {{"start", "5"}, {"max", "6"}}),
+  r = nseq::runJob(jobOptions(Operation::add, {{"start", "5"}, {"max", "6"}}),
                    "A\nB\nC\nD\nE\n", "p");
   EXPECT_EQ(r.exit, 0);
   EXPECT_EQ(r.output, "N5 A\nN6 B\nN5 C\nN6 D\nN5 E\n");
@@ -183,43 +183,43 @@ TEST(Job, FilesThatAreNotWhatTheySeem) {
   const std::string bom = "\xEF\xBB\xBF";
   const struct {
     const char *name;
-    JobOp op;
+    Operation op;
     std::vector<std::pair<const char *, const char *>> options;
     std::string in, out, error;
   } cases[] = {
       {"a byte-order mark is kept and no part of the first line",
-       JobOp::add,
+       Operation::add,
        {},
        bom + "N10 G00\nGOTO10\n",
        bom + "N10 G00\nN1 GOTO10\n",
        ""},
       {"the library's rules read the mark as text",
-       JobOp::add,
+       Operation::add,
        {{"library-rules", ""}},
        bom + "N10 G00\n",
        "N1 " + bom + "N10 G00\n",
        ""},
       {"bytes from the 0x1A byte on are carried",
-       JobOp::del,
+       Operation::del,
        {},
        "N1 G00\r\n\x1A(REST)\r\n\x1A",
        "G00\r\n\x1A(REST)\r\n\x1A",
        ""},
       {"the library's rules end the text there",
-       JobOp::del,
+       Operation::del,
        {{"library-rules", ""}},
        "N1 G00\r\n\x1A(REST)\r\n",
        "G00\r\n",
        ""},
       {"UTF-16 with its mark",
-       JobOp::add,
+       Operation::add,
        {},
        std::string("\xFF\xFEG\0\n\0", 6),
        "",
        "the file looks like UTF-16 text; nseq reads 8-bit text (convert it, "
        "or use --force)"},
       {"UTF-16 without a mark",
-       JobOp::check,
+       Operation::check,
        {},
        std::string("G\0"
                    "0\0"
@@ -229,14 +229,14 @@ TEST(Job, FilesThatAreNotWhatTheySeem) {
        "the file looks like UTF-16 text; nseq reads 8-bit text (convert it, "
        "or use --force)"},
       {"a NUL byte within a line",
-       JobOp::del,
+       Operation::del,
        {},
        std::string("N1 G00\nN2 A\0B\n", 14),
        "",
        "line 2 holds a NUL byte; this is no program text (use --force to "
        "treat it anyway)"},
       {"--force treats it anyway",
-       JobOp::del,
+       Operation::del,
        {{"force", ""}},
        std::string("N1 G00\nN2 A\0B\n", 14),
        std::string("G00\nA\0B\n", 8),
@@ -252,7 +252,7 @@ TEST(Job, FilesThatAreNotWhatTheySeem) {
 
 TEST(Job, CheckAsTheToolPrintsIt) {
   const JobResult r =
-      nseq::runJob(jobOptions(JobOp::check),
+      nseq::runJob(jobOptions(Operation::check),
                    "O1\nN10\nGOTO10\nO2\nN10\nGOTO10\nGOTO7\n", "p.nc");
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.output, "p.nc:7: GOTO7: no block carries N7\n");
@@ -263,12 +263,13 @@ TEST(Job, CheckAsTheToolPrintsIt) {
 }
 
 TEST(Job, SummaryOfWhatWasDone) {
-  JobResult r = nseq::runJob(jobOptions(JobOp::add),
+  JobResult r = nseq::runJob(jobOptions(Operation::add),
                              "N4 G00\nG01\nN0009 G02\nGOTO4\nGOTO9\n%\n", "p");
-  EXPECT_EQ(nseq::formatSummary(JobOp::add, r.summary),
+  EXPECT_EQ(nseq::formatSummary(Operation::add, r.summary),
             "3 blocks numbered, 2 kept (N4, N0009), 0 refused");
-  r = nseq::runJob(jobOptions(JobOp::del), "N4 G00\nN5 G01\nG02\nGOTO4\n", "p");
-  EXPECT_EQ(nseq::formatSummary(JobOp::del, r.summary),
+  r = nseq::runJob(jobOptions(Operation::del), "N4 G00\nN5 G01\nG02\nGOTO4\n",
+                   "p");
+  EXPECT_EQ(nseq::formatSummary(Operation::del, r.summary),
             "1 numbers stripped, 1 kept (N4), 0 refused");
 }
 
@@ -335,13 +336,13 @@ const std::vector<std::vector<std::pair<const char *, const char *>>>
 TEST(Promise, EveryJumpLandsWhereItDidOrTheToolRefuses) {
   std::size_t refused = 0, written = 0;
   for (const Named &p : programs()) {
-    for (JobOp op : {JobOp::add, JobOp::del}) {
+    for (Operation op : {Operation::add, Operation::del}) {
       for (const auto &values : addOptions) {
-        if (op == JobOp::del && !values.empty())
+        if (op == Operation::del && !values.empty())
           continue;
         const JobOptions options = jobOptions(op, values);
         const JobResult r = nseq::runJob(options, p.text, "p");
-        SCOPED_TRACE(p.name + (op == JobOp::add ? " add" : " del"));
+        SCOPED_TRACE(p.name + (op == Operation::add ? " add" : " del"));
         if (r.exit != 0) {
           // Refused, with a reason, and nothing written.
           EXPECT_TRUE(!r.findings.empty() || !r.error.empty());
@@ -450,16 +451,14 @@ TEST(Stream, GivesTheJobsBytes) {
   for (Named &p : longPrograms())
     all.push_back(std::move(p));
   for (const Named &p : all) {
-    for (JobOp op : {JobOp::add, JobOp::del}) {
+    for (Operation op : {Operation::add, Operation::del}) {
       for (const auto &values : addOptions) {
-        if (op == JobOp::del && !values.empty())
+        if (op == Operation::del && !values.empty())
           continue;
         nseq::cli::Options options;
-        options.command = op == JobOp::add ? nseq::cli::Command::add
-                                           : nseq::cli::Command::del;
         options.job = jobOptions(op, values);
         options.threads = 4;
-        SCOPED_TRACE(p.name + (op == JobOp::add ? " add" : " del"));
+        SCOPED_TRACE(p.name + (op == Operation::add ? " add" : " del"));
         const JobResult job = nseq::runJob(options.job, p.text, "p");
 
         std::FILE *in = std::tmpfile();

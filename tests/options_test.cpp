@@ -17,8 +17,8 @@
 #include "tests/support/test_files.h"
 
 using namespace nseq;
-using nseq::cli::Command;
-using nseq::cli::Eol;
+using nseq::Operation;
+using Eol = nseq::JobEol;
 using nseq::cli::Options;
 
 using nseq_test::slurp;
@@ -47,7 +47,7 @@ TEST(Arguments, ValuesReachTheOptions) {
   const std::int64_t none = std::numeric_limits<std::int64_t>::max();
   struct Case {
     std::vector<std::string> args;
-    Command command;
+    Operation op;
     std::int64_t start, step;
     int width;
     std::int64_t max;
@@ -58,7 +58,7 @@ TEST(Arguments, ValuesReachTheOptions) {
     std::size_t files;
   } cases[] = {
       {{"add"},
-       Command::add,
+       Operation::add,
        1,
        1,
        0,
@@ -70,7 +70,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        0},
       // Without --start numbering begins at the step, as after an O line.
       {{"add", "--step", "10"},
-       Command::add,
+       Operation::add,
        10,
        10,
        0,
@@ -81,7 +81,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        false,
        0},
       {{"add", "--step=10", "--start", "5"},
-       Command::add,
+       Operation::add,
        5,
        10,
        0,
@@ -92,7 +92,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        false,
        0},
       {{"add", "--start", "-3", "--step", "2"},
-       Command::add,
+       Operation::add,
        -3,
        2,
        0,
@@ -103,7 +103,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        false,
        0},
       {{"add", "--width", "4", "--max", "99999", "--only-numbered"},
-       Command::add,
+       Operation::add,
        1,
        1,
        4,
@@ -114,7 +114,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        false,
        0},
       {{"add", "--width=18", "--max=9223372036854775807"},
-       Command::add,
+       Operation::add,
        1,
        1,
        18,
@@ -125,7 +125,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        false,
        0},
       {{"add", "--targets", "M97,G71"},
-       Command::add,
+       Operation::add,
        1,
        1,
        0,
@@ -137,7 +137,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        0},
       // Words in any letter case.
       {{"add", "--targets", "m97,G71,All"},
-       Command::add,
+       Operation::add,
        1,
        1,
        0,
@@ -148,7 +148,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        false,
        0},
       {{"add", "--targets", "goto,m98"},
-       Command::add,
+       Operation::add,
        1,
        1,
        0,
@@ -159,7 +159,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        false,
        0},
       {{"del", "--targets=all", "--eol", "lf"},
-       Command::del,
+       Operation::del,
        1,
        1,
        0,
@@ -170,7 +170,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        false,
        0},
       {{"del", "--targets", "GOTO,M98,M98"},
-       Command::del,
+       Operation::del,
        1,
        1,
        0,
@@ -181,7 +181,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        false,
        0},
       {{"add", "-i", "a.nc", "b.nc"},
-       Command::add,
+       Operation::add,
        1,
        1,
        0,
@@ -192,7 +192,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        true,
        2},
       {{"del", "a.nc", "--in-place", "b.nc", "c.nc"},
-       Command::del,
+       Operation::del,
        1,
        1,
        0,
@@ -203,7 +203,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        true,
        3},
       {{"check", "--targets", "G70,G71,G72,G73", "p.nc"},
-       Command::check,
+       Operation::check,
        1,
        1,
        0,
@@ -214,7 +214,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        false,
        1},
       {{"add", "--", "-odd-name.nc"},
-       Command::add,
+       Operation::add,
        1,
        1,
        0,
@@ -225,7 +225,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        false,
        1},
       {{"check", "-"},
-       Command::check,
+       Operation::check,
        1,
        1,
        0,
@@ -237,7 +237,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        1},
       // Target words in any letter case; "goto" is GOTO alone.
       {{"add", "--targets", "m97,g71"},
-       Command::add,
+       Operation::add,
        1,
        1,
        0,
@@ -248,7 +248,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        false,
        0},
       {{"del", "--targets", "goto"},
-       Command::del,
+       Operation::del,
        1,
        1,
        0,
@@ -260,7 +260,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        0},
       // The library's rules protect GOTO alone unless told otherwise.
       {{"add", "--library-rules"},
-       Command::add,
+       Operation::add,
        1,
        1,
        0,
@@ -271,7 +271,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        false,
        0},
       {{"del", "--library-rules", "--targets", "M97"},
-       Command::del,
+       Operation::del,
        1,
        1,
        0,
@@ -282,7 +282,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        false,
        0},
       {{"check", "a.nc", "b.nc"},
-       Command::check,
+       Operation::check,
        1,
        1,
        0,
@@ -293,7 +293,7 @@ TEST(Arguments, ValuesReachTheOptions) {
        false,
        2},
       {{"check", "--targets", "goto", "a.nc", "b.nc"},
-       Command::check,
+       Operation::check,
        1,
        1,
        0,
@@ -308,7 +308,7 @@ TEST(Arguments, ValuesReachTheOptions) {
     Options o;
     std::string error;
     ASSERT_TRUE(parse(c.args, o, error)) << joined(c.args) << error;
-    EXPECT_EQ(o.command, c.command) << joined(c.args);
+    EXPECT_EQ(o.job.op, c.op) << joined(c.args);
     EXPECT_EQ(o.job.numbering.start, c.start) << joined(c.args);
     EXPECT_EQ(o.job.numbering.step, c.step) << joined(c.args);
     EXPECT_EQ(o.job.numbering.width, c.width) << joined(c.args);

@@ -41,9 +41,9 @@ bool nextField(std::string_view &block, std::string_view &field) {
 void runInto(nseq_web_result &result, int op, std::string_view block,
              std::string_view input, std::string_view name) {
   nseq::JobOptions options;
-  options.op = op == 0   ? nseq::JobOp::add
-               : op == 1 ? nseq::JobOp::del
-                         : nseq::JobOp::check;
+  options.op = op == 0   ? nseq::Operation::add
+               : op == 1 ? nseq::Operation::del
+                         : nseq::Operation::check;
   nseq::JobResult &job = result.job;
   if (op < 0 || op > 2) {
     job.exit = 2;
@@ -57,6 +57,7 @@ void runInto(nseq_web_result &result, int op, std::string_view block,
       job.error = "option --" + std::string(optionName) + " has no value";
       return;
     }
+    // The command line's own options mean nothing to the page.
     if (!nseq::setJobOption(options, optionName, value, job.error)) {
       job.exit = 2;
       return;

@@ -1,249 +1,21 @@
 #include "interface/run/job.h"
 
-#include <charconv>
-#include <climits>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "interface/run/check.h"
-#include "interface/run/run.h"
-#include "interface/run/textio.h"
 #include "rules/block_head.h"
 #include "rules/line_routines.h"
-#include "rules/numbering.h"
 #include "rules/removal.h"
-#include "rules/targets.h"
 
 namespace nseq {
 
-namespace {
+const char refusalReason[] =
+    "refused: a jump above could land on another block; nothing written";
 
-constexpr unsigned opBit(JobOp op) { return 1u << static_cast<unsigned>(op); }
-constexpr unsigned forAdd = opBit(JobOp::add);
-constexpr unsigned forAddDel = forAdd | opBit(JobOp::del);
-constexpr unsigned forAll = forAddDel | opBit(JobOp::check);
-
-struct JobOptionSpec {
-  const char *name;
-  bool flag;
-  unsigned ops;
-};
-
-const JobOptionSpec jobOptionSpecs[] = {
-    {"start", false, forAdd},        {"step", false, forAdd},
-    {"width", false, forAdd},        {"max", false, forAdd},
-    {"only-numbered", true, forAdd}, {"keep-numbered", true, forAdd},
-    {"keep", false, forAddDel},      {"eol", false, forAddDel},
-    {"targets", false, forAll},      {"force", true, forAll},
-    {"library-rules", true, forAll},
-};
-
-const JobOptionSpec *findSpec(std::string_view name) {
-  for (const auto &spec : jobOptionSpecs)
-    if (name == spec.name)
-      return &spec;
-  return nullptr;
-}
-
-const char *opName(JobOp op) {
-  switch (op) {
-  case JobOp::add:
-    return "add";
-  case JobOp::del:
-    return "del";
-  case JobOp::check:
-    return "check";
-  }
-  return "";
-}
-
-bool parseInteger(std::string_view text, long long low, long long high,
-                  long long &value) {
-  long long parsed = 0;
-  const char *end = text.data() + text.size();
-  auto result = std::from_chars(text.data(), end, parsed);
-  if (text.empty() || result.ec != std::errc() || result.ptr != end ||
-      parsed < low || parsed > high)
-    return false;
-  value = parsed;
-  return true;
-}
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool sameWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i]))
-      return false;
-  return true;
-}
-
-bool parseTargetList(std::string_view list, unsigned &targets,
-                     std::string &error) {
-  unsigned result = targetGoto;
-  for (;;) {
-    std::size_t comma = list.find(',');
-    std::string_view word = list.substr(0, comma);
-    unsigned bits = 0;
-    if (!targetWordBits(word, bits)) {
-      // GOTO always counts: not offered.
-      std::string names;
-      for (std::size_t i = 1; i < targetWordCount; ++i)
-        names += std::string(i > 1 ? ", " : "") + targetWordNames[i].name;
-      error = "--targets: unknown word '" + std::string(word) +
-              "' (choose from " + names + ")";
-      return false;
-    }
-    result |= bits;
-    if (comma == std::string_view::npos)
-      break;
-    list.remove_prefix(comma + 1);
-  }
-  targets = result;
-  return true;
-}
-
-bool parseKeepList(std::string_view list, std::vector<std::string> &keep,
-                   std::string &error) {
-  for (;;) {
-    std::size_t comma = list.find(',');
-    std::string_view number = list.substr(0, comma);
-    // "N100" is written as a block carries it; the digits are the number.
-    if (!number.empty() && (number[0] == 'N' || number[0] == 'n'))
-      number.remove_prefix(1);
-    bool digits = !number.empty();
-    for (char c : number)
-      digits = digits && isDigit(c);
-    if (!digits) {
-      error = "--keep takes comma-separated block numbers, not '" +
-              std::string(list.substr(0, comma)) + "'";
-      return false;
-    }
-    keep.emplace_back(number);
-    if (comma == std::string_view::npos)
-      return true;
-    list.remove_prefix(comma + 1);
-  }
-}
-
-} // namespace
-
-bool isJobOption(std::string_view name) { return findSpec(name) != nullptr; }
-
-bool isJobFlag(std::string_view name) {
-  const JobOptionSpec *spec = findSpec(name);
-  return spec && spec->flag;
-}
-
-bool jobOptionApplies(JobOp op, std::string_view name) {
-  const JobOptionSpec *spec = findSpec(name);
-  return spec && (spec->ops & opBit(op));
-}
-
-bool setJobOption(JobOptions &options, std::string_view name,
-                  std::string_view value, std::string &error) {
-  const JobOptionSpec *spec = findSpec(name);
-  const std::string dashed = "--" + std::string(name);
-  if (!spec) {
-    error = "unknown option '" + dashed + "'";
-    return false;
-  }
-  if (!(spec->ops & opBit(options.op))) {
-    error = "option " + dashed + " does not apply to " + opName(options.op);
-    return false;
-  }
-  bool on = true;
-  if (spec->flag) {
-    if (value == "false")
-      on = false;
-    else if (!value.empty() && value != "true") {
-      error = "option " + dashed + " takes no value";
-      return false;
-    }
-  }
-  const std::string text(value);
-  long long number = 0;
-  NumberingOptions &n = options.numbering;
-  if (name == "start") {
-    if (!parseInteger(value, INT_MIN, INT_MAX, number)) {
-      error = "--start takes an integer from -2147483648 to 2147483647, "
-              "not '" +
-              text + "'";
-      return false;
-    }
-    n.start = number;
-    options.startGiven = true;
-  } else if (name == "step") {
-    if (!parseInteger(value, 1, INT_MAX, number)) {
-      error =
-          "--step takes an integer from 1 to 2147483647, not '" + text + "'";
-      return false;
-    }
-    n.step = number;
-  } else if (name == "width") {
-    if (!parseInteger(value, 1, 18, number)) {
-      error = "--width takes an integer from 1 to 18, not '" + text + "'";
-      return false;
-    }
-    n.width = static_cast<int>(number);
-  } else if (name == "max") {
-    if (!parseInteger(value, 1, LLONG_MAX, number)) {
-      error = "--max takes a positive integer, not '" + text + "'";
-      return false;
-    }
-    n.max = number;
-    options.maxGiven = true;
-  } else if (name == "only-numbered") {
-    n.onlyNumbered = on;
-  } else if (name == "keep-numbered") {
-    options.keepNumbered = on;
-  } else if (name == "force") {
-    options.force = on;
-  } else if (name == "library-rules") {
-    options.libraryRules = on;
-  } else if (name == "targets") {
-    if (!parseTargetList(value, options.targets, error))
-      return false;
-    options.targetsGiven = true;
-  } else if (name == "keep") {
-    if (!parseKeepList(value, options.keep, error))
-      return false;
-  } else if (name == "eol") {
-    if (sameWord(value, "crlf"))
-      options.eol = JobEol::crlf;
-    else if (sameWord(value, "lf"))
-      options.eol = JobEol::lf;
-    else {
-      error = "--eol takes crlf or lf, not '" + text + "'";
-      return false;
-    }
-  }
-  return true;
-}
-
-bool finishJobOptions(JobOptions &options, std::string &error) {
-  NumberingOptions &n = options.numbering;
-  // The library's rules protect GOTO alone unless told otherwise.
-  if (options.libraryRules && !options.targetsGiven)
-    options.targets = targetGoto;
-  // Without --start every program counts from the step.
-  if (!options.startGiven)
-    n.start = n.step;
-  if (options.maxGiven && n.max < n.step) {
-    error = "--max must be at least the step (" + std::to_string(n.step) + ")";
-    return false;
-  }
-  if (options.maxGiven && n.max < n.start) {
-    error = "--max must be at least --start (" + std::to_string(n.start) + ")";
-    return false;
-  }
-  if (options.keepNumbered && options.op != JobOp::add) {
-    error = "--keep-numbered applies to add only";
-    return false;
-  }
-  return true;
+std::string ctrlZText(std::uint64_t offset) {
+  return "text ends at the 0x1A byte at offset " + std::to_string(offset);
 }
 
 std::string formatFinding(std::string_view name, const JobFinding &finding) {
@@ -261,9 +33,9 @@ std::string formatFinding(std::string_view name, const JobFinding &finding) {
   return text;
 }
 
-std::string formatSummary(JobOp op, const JobSummary &summary) {
+std::string formatSummary(Operation op, const JobSummary &summary) {
   std::string text = std::to_string(summary.numbered);
-  text += op == JobOp::del ? " numbers stripped, " : " blocks numbered, ";
+  text += op == Operation::del ? " numbers stripped, " : " blocks numbered, ";
   text += std::to_string(summary.kept) + " kept";
   if (!summary.keptNumbers.empty()) {
     text += " (";
@@ -288,6 +60,8 @@ std::size_t byteOrderMarkSize(std::string_view bytes,
   return bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
 }
 
+namespace {
+
 bool looksLikeUtf16(std::string_view head) {
   if (head.size() >= 2 && (head.compare(0, 2, "\xFF\xFE") == 0 ||
                            head.compare(0, 2, "\xFE\xFF") == 0))
@@ -304,115 +78,300 @@ bool looksLikeUtf16(std::string_view head) {
   return evenNul != oddNul;
 }
 
-bool checkStart(std::string_view head, const JobOptions &options,
-                std::string &error) {
-  if (options.force || !looksLikeUtf16(head.substr(0, 512)))
+// The file checks of the first bytes and of the lines: false with the
+// reason for UTF-16 text or a NUL byte in line `nulLine`, unless --force.
+bool checkText(std::string_view head, std::uint64_t nulLine,
+               const JobOptions &options, std::string &reason) {
+  if (options.force)
     return true;
-  error = "the file looks like UTF-16 text; nseq reads 8-bit text (convert "
-          "it, or use --force)";
-  return false;
+  if (looksLikeUtf16(head.substr(0, 512))) {
+    reason = "the file looks like UTF-16 text; nseq reads 8-bit text "
+             "(convert it, or use --force)";
+    return false;
+  }
+  if (nulLine != 0) {
+    reason = "line " + std::to_string(nulLine) +
+             " holds a NUL byte; this is no program text (use --force to "
+             "treat it anyway)";
+    return false;
+  }
+  return true;
 }
 
-std::string binaryError(std::uint64_t line) {
-  return "line " + std::to_string(line) +
-         " holds a NUL byte; this is no program text (use --force to treat "
-         "it anyway)";
+// Reads what is left of `source` (so that a spool holds it all).
+void drain(ByteSource &source) {
+  char buffer[1 << 16];
+  while (source.read(buffer, sizeof buffer) != 0) {
+  }
+}
+
+std::uint64_t countRefused(const std::vector<JobFinding> &findings) {
+  std::uint64_t count = 0;
+  for (const JobFinding &f : findings)
+    count += !f.warning;
+  return count;
+}
+
+// Reads at offsets of another source, `base` bytes on.
+class ShiftedSource : public PositionalSource {
+public:
+  ShiftedSource(PositionalSource &source, std::uint64_t base)
+      : source_(source), base_(base) {}
+  std::size_t read(char *, std::size_t) override { return 0; }
+  bool failed() const override { return source_.failed(); }
+  bool readAt(std::uint64_t offset, char *buffer, std::size_t size,
+              std::size_t &got) override {
+    return source_.readAt(base_ + offset, buffer, size, got);
+  }
+
+private:
+  PositionalSource &source_;
+  std::uint64_t base_;
+};
+
+} // namespace
+
+PositionalSource *MemoryInput::firstAt(std::uint64_t &size) {
+  at_.reset(new MemorySource(text_));
+  size = text_.size();
+  return at_.get();
+}
+
+PositionalSource *MemoryInput::again(std::uint64_t skip) {
+  again_.reset(new MemorySource(text_.substr(
+      std::min<std::size_t>(text_.size(), static_cast<std::size_t>(skip)))));
+  return again_.get();
+}
+
+HeadSource::HeadSource(ByteSource &source, const JobOptions &options)
+    : source_(source), options_(options) {}
+
+std::size_t HeadSource::read(char *buffer, std::size_t capacity) {
+  if (!started_)
+    start();
+  if (pending_ < head_.size()) {
+    std::size_t size = std::min(capacity, head_.size() - pending_);
+    std::memcpy(buffer, head_.data() + pending_, size);
+    pending_ += size;
+    return size;
+  }
+  return source_.read(buffer, capacity);
+}
+
+const std::string &HeadSource::head() {
+  if (!started_)
+    start();
+  return head_;
+}
+
+std::size_t HeadSource::skipped() {
+  if (!started_)
+    start();
+  return skipped_;
+}
+
+void HeadSource::start() {
+  started_ = true;
+  char buffer[512];
+  std::size_t got = 0, size;
+  while (got < sizeof buffer &&
+         (size = source_.read(buffer + got, sizeof buffer - got)) != 0)
+    got += size;
+  head_.assign(buffer, got);
+  skipped_ = pending_ = byteOrderMarkSize(head_, options_);
 }
 
 // ---------------------------------------------------------------------------
-// The first pass.
+// add and del.
 
-AnalysisOptions analysisOptions(const JobOptions &options) {
-  AnalysisOptions a;
-  a.rules = options.libraryRules ? RuleSet::library : RuleSet::machine;
-  a.targets = options.targets;
-  a.forDel = options.op == JobOp::del;
-  a.keepNumbered = options.keepNumbered;
-  return a;
+bool useCrLf(const JobOptions &options, const TextFacts &facts) {
+  return options.eol == JobEol::crlf ||
+         (options.eol == JobEol::automatic &&
+          !(facts.firstLineEnded && !facts.firstLineCrLf));
 }
 
-NumberingOptions ruleOptions(const JobOptions &options) {
-  NumberingOptions n = options.numbering;
-  n.rules = options.libraryRules ? RuleSet::library : RuleSet::machine;
-  // The machine rules start every program at --start; the library's
-  // start a program after the first at the step.
-  if (!options.libraryRules)
-    n.restart = n.start;
-  n.keepNumbered = options.keepNumbered && options.op == JobOp::add;
-  return n;
+EditJob::EditJob(const JobOptions &options, const Sharing &sharing)
+    : options_(options), sharing_(sharing) {}
+
+bool EditJob::fail(JobStop stop, std::string reason) {
+  stop_ = stop;
+  reason_ = std::move(reason);
+  return false;
 }
 
-JobFirstPass::JobFirstPass(const JobOptions &options)
-    : options_(options), analysis_(analysisOptions(options)),
-      rules_(options.libraryRules ? RuleSet::library : RuleSet::machine) {}
-
-JobFirstPass::~JobFirstPass() = default;
-
-void JobFirstPass::line(std::string_view text) {
-  ++lines_;
-  if (!nulLine_ && std::memchr(text.data(), '\0', text.size()))
-    nulLine_ = lines_;
-  analysis_.feed(text);
-  // Fresh numbers never equal a number that a block keeps.
-  if (options_.keepNumbered) {
-    bool carries = false;
-    std::string_view digits = carriedNumber(text, rules_, carries);
-    if (carries)
-      analysis_.labels().add(digits);
-  }
+const JobFinding *EditJob::cutWarning() const {
+  return hasCut_ ? &cut_ : nullptr;
 }
 
-void feedLines(TextReader &reader, JobFirstPass &first, TextFacts &facts) {
-  std::string_view line;
-  bool firstLine = true;
-  while (reader.next(line)) {
-    if (firstLine) {
-      facts.firstLineEnded = line.back() == '\n';
-      facts.firstLineCrLf = facts.firstLineEnded && reader.lastLineHadCr();
-      firstLine = false;
+// The first pass itself: shared out where the input allows, else line by
+// line; false when the input could not be read.
+bool EditJob::readFirstPass(JobInput &input,
+                            std::unique_ptr<JobFirstPass> &first,
+                            std::string &head) {
+  std::uint64_t size = 0;
+  PositionalSource *at = nullptr;
+  if (sharing_.workers != 0 && !options_.libraryRules && !options_.keepNumbered)
+    at = input.firstAt(size);
+  if (at) {
+    head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(512, size)));
+    std::size_t got = 0;
+    if (at->readAt(0, &head[0], head.size(), got) && got == head.size()) {
+      skipped_ = byteOrderMarkSize(head, options_);
+      ShiftedSource text(*at, skipped_);
+      switch (firstPassShared(text, size - skipped_, options_, sharing_.workers,
+                              *first, facts_)) {
+      case SharedFirstPassEnd::done:
+        return true;
+      case SharedFirstPassEnd::readAgain:
+        first.reset(new JobFirstPass(options_));
+        break;
+      case SharedFirstPassEnd::alone:
+        break;
+      }
     }
-    first.line(line);
   }
-  facts.endedAtCtrlZ = reader.endedAtCtrlZ();
-  facts.ctrlZOffset = reader.ctrlZOffset();
-  facts.bytesAfterCtrlZ = reader.bytesAfterCtrlZ();
-  facts.textBytes = reader.textBytes();
+  facts_ = TextFacts();
+  HeadSource source(input.first(), options_);
+  TextReader reader(source);
+  feedLines(reader, *first, facts_);
+  // The machine rules carry what follows a 0x1A byte: a spool must hold it.
+  if (facts_.endedAtCtrlZ && !options_.libraryRules)
+    drain(source);
+  head = source.head();
+  skipped_ = source.skipped();
+  return !source.failed();
 }
 
-bool JobFirstPass::finish(LabelTable &labels,
-                          std::vector<JobFinding> &findings) {
-  analysis_.finish();
-  for (const std::string &number : options_.keep)
-    analysis_.labels().add(number);
-  bool refuse = false;
-  for (const Hazard &hazard : analysis_.hazards()) {
-    findings.push_back(
-        {hazard.line, hazard.jump, hazard.message, options_.force});
-    refuse = refuse || !options_.force;
+bool EditJob::firstPass(JobInput &input) {
+  try {
+    std::unique_ptr<JobFirstPass> first(new JobFirstPass(options_));
+    if (!readFirstPass(input, first, head_))
+      return fail(JobStop::readFailed, input.readError());
+    std::string reason;
+    if (!checkText(head_, first->nulLine(), options_, reason))
+      return fail(JobStop::notText, reason);
+    if (!first->finish(labels_, findings_))
+      return fail(JobStop::refused, refusalReason);
+    if (options_.libraryRules && facts_.endedAtCtrlZ &&
+        facts_.bytesAfterCtrlZ) {
+      cut_.message =
+          ctrlZText(facts_.ctrlZOffset + skipped_) + "; the rest is ignored";
+      hasCut_ = true;
+    }
+    return true;
+  } catch (const std::bad_alloc &) {
+    return fail(JobStop::noMemory, "out of memory");
   }
-  labels = analysis_.labels().finish();
-  if (!refuse && options_.op == JobOp::add &&
-      numberRangeExhausted(labels, ruleOptions(options_))) {
-    const NumberingOptions n = ruleOptions(options_);
-    findings.push_back(
-        {0, "",
-         "every number from " +
-             std::to_string(n.restart ? *n.restart : n.step) + " to --max " +
-             std::to_string(n.max) +
-             " is kept for a jump or a block; no fresh number is left (raise "
-             "--max)",
-         false});
-    refuse = true;
+}
+
+namespace {
+
+// The second pass in one thread into a buffer, with where each line's
+// output ends.
+template <class Rule>
+void applyMarking(ByteSource &source, Rule &rule, std::vector<char> &written,
+                  bool crlf, std::vector<std::size_t> &lineEnds) {
+  TextWriter writer(written, crlf);
+  TextReader reader(source);
+  std::string_view line;
+  while (reader.next(line)) {
+    rule.applyTo(line, writer);
+    lineEnds.push_back(writer.used());
   }
-  return !refuse;
+  written.resize(writer.used());
+}
+
+} // namespace
+
+bool EditJob::secondPass(JobInput &input, ByteOutput &output,
+                         std::vector<std::size_t> *lineEnds) {
+  try {
+    PositionalSource *source = input.again(skipped_);
+    if (!source)
+      return fail(JobStop::readFailed, input.readError());
+    if (skipped_ != 0 && !output.write(head_.data(), skipped_))
+      return fail(JobStop::writeFailed, "");
+    const bool crlf = useCrLf(options_, facts_);
+    const NumberingOptions numbering = ruleOptions(options_);
+    NumberingReport report;
+    RunStatus status = RunStatus::ok;
+    if (lineEnds) {
+      std::vector<char> written;
+      if (options_.op == Operation::add) {
+        Numbering rule(labels_, numbering);
+        applyMarking(*source, rule, written, crlf, *lineEnds);
+        report = rule.report();
+      } else {
+        Removal rule(labels_, numbering.rules);
+        applyMarking(*source, rule, written, crlf, *lineEnds);
+      }
+      if (source->failed())
+        status = RunStatus::readFailed;
+      else if (!output.write(written.data(), written.size()))
+        status = RunStatus::writeFailed;
+    } else {
+      status = secondPassShared(*source, facts_.textBytes, labels_, options_.op,
+                                numbering, output, crlf, sharing_, &report);
+    }
+    switch (status) {
+    case RunStatus::ok:
+      break;
+    case RunStatus::readFailed:
+      return fail(JobStop::readFailed, input.readError());
+    case RunStatus::writeFailed:
+      return fail(JobStop::writeFailed, "");
+    case RunStatus::noMemory:
+      return fail(JobStop::noMemory, "out of memory");
+    }
+    // The machine rules carry the bytes from a 0x1A byte on unchanged.
+    if (!options_.libraryRules && facts_.endedAtCtrlZ) {
+      PositionalSource *rest = input.again(skipped_ + facts_.ctrlZOffset);
+      if (!rest)
+        return fail(JobStop::readFailed, input.readError());
+      char buffer[1 << 16];
+      std::size_t got;
+      while ((got = rest->read(buffer, sizeof buffer)) != 0)
+        if (!output.write(buffer, got))
+          return fail(JobStop::writeFailed, "");
+      if (rest->failed())
+        return fail(JobStop::readFailed, input.readError());
+    }
+    if (report.wrapped) {
+      const NumberingOptions n = ruleOptions(options_);
+      findings_.push_back({report.wrapLine, "",
+                           "numbering passed --max " + std::to_string(n.max) +
+                               " and started again at " +
+                               std::to_string(n.restart ? *n.restart : n.step),
+                           true});
+    }
+    return true;
+  } catch (const std::bad_alloc &) {
+    return fail(JobStop::noMemory, "out of memory");
+  }
+}
+
+bool EditJob::count(JobInput &input) {
+  try {
+    PositionalSource *source = input.again(skipped_);
+    if (!source)
+      return false;
+    JobCounter counter(options_, labels_);
+    TextReader reader(*source);
+    std::string_view line;
+    while (reader.next(line))
+      counter.line(line);
+    summary_ = counter.summary();
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
 }
 
 // ---------------------------------------------------------------------------
 // Counting for the summary.
 
 JobCounter::JobCounter(const JobOptions &options, const LabelTable &labels)
-    : options_(options), labels_(labels),
-      rules_(options.libraryRules ? RuleSet::library : RuleSet::machine),
+    : options_(options), labels_(labels), rules_(ruleSetOf(options)),
       numbering_(labels, ruleOptions(options)) {}
 
 void JobCounter::line(std::string_view line) {
@@ -423,198 +382,105 @@ void JobCounter::line(std::string_view line) {
     const BlockHead head = readBlockHead(line, rules_);
     const bool block =
         rules_ == RuleSet::library || head.kind == HeadKind::block;
-    kept = block && ((options_.op == JobOp::add && options_.keepNumbered) ||
+    kept = block && ((options_.op == Operation::add && options_.keepNumbered) ||
                      labels_.keepsNumber(digits, cursor_));
     if (kept) {
       ++summary_.kept;
       if (summary_.keptNumbers.size() < shownKept)
         summary_.keptNumbers.push_back("N" + std::string(digits));
-    } else if (block && options_.op == JobOp::del) {
+    } else if (block && options_.op == Operation::del) {
       ++summary_.numbered;
     }
   }
-  if (options_.op == JobOp::add &&
+  if (options_.op == Operation::add &&
       numbering_.use(line) == Numbering::LineUse::number)
     ++summary_.numbered;
 }
 
 // ---------------------------------------------------------------------------
-// The whole job.
-
-bool useCrLf(const JobOptions &options, const TextFacts &facts) {
-  return options.eol == JobEol::crlf ||
-         (options.eol == JobEol::automatic &&
-          !(facts.firstLineEnded && !facts.firstLineCrLf));
-}
-
-JobFinding wrapFinding(const JobOptions &options,
-                       const NumberingReport &report) {
-  const NumberingOptions n = ruleOptions(options);
-  return {report.wrapLine, "",
-          "numbering passed --max " + std::to_string(n.max) +
-              " and started again at " +
-              std::to_string(n.restart ? *n.restart : n.step),
-          true};
-}
-
-namespace {
-
-std::uint64_t countRefused(const std::vector<JobFinding> &findings) {
-  std::uint64_t count = 0;
-  for (const JobFinding &f : findings)
-    count += !f.warning;
-  return count;
-}
-
-// The lines of `text` as the reader splits them, in order.
-template <class Visit> void eachLine(std::string_view text, Visit visit) {
-  MemorySource source(text);
-  TextReader reader(source);
-  std::string_view line;
-  while (reader.next(line))
-    visit(line, reader);
-}
-
-} // namespace
+// Whole jobs.
 
 bool runEdit(const JobOptions &options, std::string_view input,
              JobResult &result, std::vector<std::size_t> *lineEnds) {
-  std::string error;
-  if (!checkStart(input, options, error)) {
-    result.error = error;
+  MemoryInput in(input);
+  EditJob job(options, Sharing());
+  const bool ok = job.firstPass(in);
+  result.findings = job.findings();
+  if (!ok) {
+    if (job.stop() == JobStop::refused)
+      result.summary.refused = countRefused(result.findings);
+    else
+      result.error = job.reason();
     result.exit = 1;
+    if (job.stop() == JobStop::noMemory)
+      throw std::bad_alloc();
     return false;
   }
-  const std::size_t bom = byteOrderMarkSize(input, options);
-  std::string_view text = input.substr(bom);
-
-  // The first pass, line by line, as the tool's streaming path feeds it.
-  JobFirstPass first(options);
-  TextFacts facts;
-  {
-    MemorySource source(text);
-    TextReader reader(source);
-    feedLines(reader, first, facts);
-  }
-  if (first.nulLine() && !options.force) {
-    result.error = binaryError(first.nulLine());
-    result.exit = 1;
-    return false;
-  }
-  LabelTable labels;
-  if (!first.finish(labels, result.findings)) {
-    result.summary.refused = countRefused(result.findings);
-    result.exit = 1;
-    return false;
-  }
-  if (options.libraryRules && facts.endedAtCtrlZ && facts.bytesAfterCtrlZ)
-    result.findings.push_back({0, "",
-                               "text ends at the 0x1A byte at offset " +
-                                   std::to_string(facts.ctrlZOffset + bom) +
-                                   "; the rest is ignored",
-                               true});
-
-  // The second pass, in one thread, line by line.
-  const std::string_view body = text.substr(0, facts.textBytes);
-  std::vector<char> written;
-  NumberingReport report;
-  std::size_t used = 0;
-  {
-    TextWriter writer(written, useCrLf(options, facts));
-    auto mark = [&] {
-      if (lineEnds)
-        lineEnds->push_back(writer.used());
-    };
-    if (options.op == JobOp::add) {
-      Numbering rule(labels, ruleOptions(options));
-      eachLine(body, [&](std::string_view line, TextReader &) {
-        rule.applyTo(line, writer);
-        mark();
-      });
-      report = rule.report();
-    } else {
-      Removal rule(labels, ruleOptions(options).rules);
-      eachLine(body, [&](std::string_view line, TextReader &) {
-        rule.applyTo(line, writer);
-        mark();
-      });
-    }
-    used = writer.used();
-  }
-  written.resize(used);
-  std::string &out = result.output;
-  out.reserve(bom + written.size() + (text.size() - body.size()));
-  out.append(input.substr(0, bom));
-  out.append(written.data(), written.size());
-  // The machine rules end the text at a 0x1A byte too, but carry it and
-  // everything after it: nothing of the file is lost.
-  if (!options.libraryRules && facts.endedAtCtrlZ)
-    out.append(text.substr(facts.ctrlZOffset));
-  if (report.wrapped)
-    result.findings.push_back(wrapFinding(options, report));
-
-  JobCounter counter(options, labels);
-  eachLine(body,
-           [&](std::string_view line, TextReader &) { counter.line(line); });
-  result.summary = counter.summary();
+  if (const JobFinding *cut = job.cutWarning())
+    result.findings.push_back(*cut);
+  const std::size_t before = job.findings().size();
+  StringOutput output(result.output);
+  if (!job.secondPass(in, output, lineEnds))
+    throw std::bad_alloc(); // memory neither fails to read nor to write
+  result.findings.insert(result.findings.end(),
+                         job.findings().begin() +
+                             static_cast<std::ptrdiff_t>(before),
+                         job.findings().end());
+  if (!job.count(in))
+    throw std::bad_alloc();
+  result.summary = job.summary();
   return true;
 }
 
-namespace {
-
-void runCheck(const JobOptions &options, std::string_view input,
-              std::string_view name, JobResult &result) {
-  std::string error;
-  if (!checkStart(input, options, error)) {
-    result.error = error;
-    result.exit = 1;
-    return;
-  }
-  std::string_view text = input.substr(byteOrderMarkSize(input, options));
+JobResult runCheck(const JobOptions &options, ByteSource &source,
+                   std::string_view name) {
+  JobResult result;
   CheckOptions check;
-  check.rules = options.libraryRules ? RuleSet::library : RuleSet::machine;
+  check.rules = ruleSetOf(options);
   check.targets = options.targets;
   Checker checker(check);
+  HeadSource head(source, options);
+  TextReader reader(head);
+  std::string_view line;
   std::uint64_t lines = 0, nulLine = 0;
-  eachLine(text, [&](std::string_view line, TextReader &reader) {
+  while (reader.next(line)) {
     ++lines;
     if (!nulLine && std::memchr(line.data(), '\0', line.size()))
       nulLine = lines;
     checker.feed(line);
-    (void)reader;
-  });
-  if (nulLine && !options.force) {
-    result.error = binaryError(nulLine);
-    result.exit = 1;
-    return;
   }
+  if (reader.readFailed()) {
+    result.readFailed = true;
+    result.exit = 1;
+    return result;
+  }
+  if (!checkText(head.head(), nulLine, options, result.error)) {
+    result.exit = 1;
+    return result;
+  }
+  if (reader.endedAtCtrlZ() && reader.bytesAfterCtrlZ())
+    result.cutNote = ctrlZText(reader.ctrlZOffset()) + "; the rest is ignored";
   bool errors = false;
   for (const Finding &f : checker.findings()) {
-    result.output += checkLine(name, f);
+    result.output += std::string(name) + ":" + std::to_string(f.line) + ": " +
+                     f.message + "\n";
     result.findings.push_back({f.line, f.jump, f.what, !f.isError()});
     errors = errors || f.isError();
   }
   result.exit = errors ? 1 : 0;
-}
-
-} // namespace
-
-std::string checkLine(std::string_view name, const Finding &finding) {
-  std::string text(name);
-  text += ":" + std::to_string(finding.line) + ": " + finding.message + "\n";
-  return text;
+  return result;
 }
 
 JobResult runJob(const JobOptions &options, std::string_view input,
                  std::string_view name) {
   JobResult result;
   try {
-    if (options.op == JobOp::check) {
-      runCheck(options, input, name, result);
-      return result;
+    if (options.op == Operation::check) {
+      MemorySource source(input);
+      result = runCheck(options, source, name);
+    } else {
+      runEdit(options, input, result, nullptr);
     }
-    (void)name;
-    runEdit(options, input, result, nullptr);
   } catch (const std::bad_alloc &) {
     result = JobResult();
     result.error = "out of memory";

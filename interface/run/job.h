@@ -1,66 +1,27 @@
-// One job of the tool over bytes in memory: renumber, strip or check a
-// program with the tool's options, and get back exactly what the tool would
-// write, its findings and its exit status. The tool's option parser and the
-// browser page both set options through setJobOption(), so an option means
-// the same everywhere. Runs in the calling thread; starts none.
+// One job of the tool — renumber, strip or check a program with the tool's
+// options — written once for every front end: the steps of add and del
+// over any input read twice (a text in memory for the page and --diff, a
+// file or a pipe for the tool) into any output, and check over any byte
+// source. The front ends open files, word I/O failures and report; every
+// other message comes from here.
 #ifndef NSEQ_INTERFACE_RUN_JOB_H
 #define NSEQ_INTERFACE_RUN_JOB_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "interface/run/analysis.h"
+#include "interface/run/first_pass.h"
+#include "interface/run/options.h"
+#include "interface/run/pieces.h"
 #include "interface/run/run.h"
+#include "interface/run/textio.h"
 #include "rules/labels.h"
 #include "rules/numbering.h"
-#include "rules/targets.h"
 
 namespace nseq {
-
-enum class JobOp { add, del, check };
-enum class JobEol { automatic, crlf, lf };
-
-struct JobOptions {
-  JobOp op = JobOp::add;
-  // The library's rules and defaults instead of the machine rules.
-  bool libraryRules = false;
-  NumberingOptions numbering; // add only
-  bool startGiven = false;    // --start was set
-  bool maxGiven = false;      // --max was set
-  unsigned targets = targetAll;
-  bool targetsGiven = false;     // --targets was set
-  std::vector<std::string> keep; // --keep: digit texts, kept like labels
-  bool keepNumbered = false;     // add: every number a block carries stays
-  bool force = false;            // write where the tool would refuse
-  JobEol eol = JobEol::automatic;
-};
-
-// Whether option `name` (the long name without dashes) is one of the job's,
-// and whether it applies to `op`.
-bool isJobOption(std::string_view name);
-bool jobOptionApplies(JobOp op, std::string_view name);
-// Whether it is a flag, which takes no value on the command line.
-bool isJobFlag(std::string_view name);
-
-// One option by the tool's long name without dashes, value as text
-// ("start", "100"; a flag takes "" or "true"/"false"): the one parser of
-// option values, used by the tool's argument parser and by the page. False
-// with a one-line message (no "nseq: ", no line end) in `error`.
-bool setJobOption(JobOptions &options, std::string_view name,
-                  std::string_view value, std::string &error);
-
-// Cross checks and defaults after all options are set (--max below --start
-// or below the step, --keep-numbered with del, ...). Call once.
-bool finishJobOptions(JobOptions &options, std::string &error);
-
-struct JobFinding {
-  std::uint64_t line;  // 1-based; 0 for a finding about the whole text
-  std::string jump;    // the jump as written ("GOTO#140"), or empty
-  std::string message; // the text after "FILE:LINE: JUMP: "
-  bool warning;
-};
 
 struct JobSummary {
   std::uint64_t numbered = 0; // add: blocks given a fresh number; del:
@@ -70,20 +31,153 @@ struct JobSummary {
   std::vector<std::string> keptNumbers; // "N4", "N9", ... in text order
 };
 
+// A text that a job reads more than once: the first pass, then again for
+// the second pass, the bytes carried after a 0x1A byte and the count of
+// -v. Offsets count from where the text begins.
+class JobInput {
+public:
+  virtual ~JobInput() = default;
+  // The first pass reads in turn from here.
+  virtual ByteSource &first() = 0;
+  // Where the text can be read at offsets by several threads: the source
+  // and the text's size; null otherwise. The first pass then reads there
+  // first, and first() starts from the beginning again.
+  virtual PositionalSource *firstAt(std::uint64_t &size) = 0;
+  // After the first pass: the text from byte `skip` on, to be read in turn
+  // or at offsets; null when it cannot be read again. Each call starts a
+  // new reading and ends the one before.
+  virtual PositionalSource *again(std::uint64_t skip) = 0;
+  // Why the last read failed, for "nseq: NAME: REASON".
+  virtual std::string readError() const = 0;
+};
+
+// A text in memory as a job's input.
+class MemoryInput : public JobInput {
+public:
+  explicit MemoryInput(std::string_view text) : text_(text), first_(text) {}
+  ByteSource &first() override { return first_; }
+  PositionalSource *firstAt(std::uint64_t &size) override;
+  PositionalSource *again(std::uint64_t skip) override;
+  std::string readError() const override { return "read error"; }
+
+private:
+  std::string_view text_;
+  MemorySource first_;
+  std::unique_ptr<MemorySource> again_, at_;
+};
+
+// Passes a source through, keeping its first bytes for the file checks
+// and passing over a byte-order mark that the rules do not read.
+class HeadSource : public ByteSource {
+public:
+  HeadSource(ByteSource &source, const JobOptions &options);
+  std::size_t read(char *buffer, std::size_t capacity) override;
+  bool failed() const override { return source_.failed(); }
+  // The first bytes (up to 512), the mark included.
+  const std::string &head();
+  std::size_t skipped();
+
+private:
+  void start();
+
+  ByteSource &source_;
+  const JobOptions &options_;
+  std::string head_;
+  std::size_t pending_ = 0, skipped_ = 0;
+  bool started_ = false;
+};
+
+// Why a job wrote nothing, or not all of it.
+enum class JobStop {
+  none,
+  refused,     // a hazard (or no fresh number left): nothing written
+  notText,     // UTF-16 or binary, without --force: nothing written
+  readFailed,  // the input could not be read (again)
+  writeFailed, // the output could not be written
+  noMemory,
+};
+
+// add or del, step by step, so that a front end can report between them.
+class EditJob {
+public:
+  EditJob(const JobOptions &options, const Sharing &sharing);
+
+  // The first pass: the labels, the hazards, the file checks. False when
+  // nothing may be written: stop() and reason() tell why, findings() hold
+  // the refusals. Throws nothing.
+  bool firstPass(JobInput &input);
+  // The second pass into `output`, after a first pass that succeeded: the
+  // byte-order mark, the result, the bytes carried after a 0x1A byte. With
+  // `lineEnds`, one thread and where the output of each line ends (behind
+  // the mark). False on a failure (stop()). The wrap warning joins the
+  // findings.
+  bool secondPass(JobInput &input, ByteOutput &output,
+                  std::vector<std::size_t> *lineEnds = nullptr);
+  // The summary of -v, from the text read once more; false when it cannot
+  // be read again.
+  bool count(JobInput &input);
+
+  JobStop stop() const { return stop_; }
+  // The reason of a stop worded here ("out of memory", the file checks,
+  // the refusal, a failed read as the input words it); empty for
+  // writeFailed, which the front end words.
+  const std::string &reason() const { return reason_; }
+  // Refusals and warnings in the order of the text; the wrap warning last.
+  const std::vector<JobFinding> &findings() const { return findings_; }
+  // The library's rules: the warning for a text cut at a 0x1A byte with
+  // bytes after it (line 0); null when there is none.
+  const JobFinding *cutWarning() const;
+  const TextFacts &facts() const { return facts_; }
+  // The bytes of the byte-order mark the rules passed over.
+  std::size_t skipped() const { return skipped_; }
+  const JobSummary &summary() const { return summary_; }
+
+private:
+  bool fail(JobStop stop, std::string reason);
+  bool readFirstPass(JobInput &input, std::unique_ptr<JobFirstPass> &first,
+                     std::string &head);
+
+  const JobOptions &options_;
+  Sharing sharing_;
+  TextFacts facts_;
+  std::size_t skipped_ = 0;
+  std::string head_; // the first bytes of the input, the mark included
+  LabelTable labels_;
+  std::vector<JobFinding> findings_;
+  JobFinding cut_{0, "", "", true};
+  bool hasCut_ = false;
+  JobSummary summary_;
+  JobStop stop_ = JobStop::none;
+  std::string reason_;
+};
+
 struct JobResult {
   std::string output;               // exactly the tool's standard output
   std::vector<JobFinding> findings; // check's findings, or add/del's
                                     // warnings and refusals
   JobSummary summary;
   int exit = 0;      // the tool's exit status (0, 1, 2)
-  std::string error; // a one-line reason when the job
-                     // failed as a whole
+  std::string error; // a one-line reason when the job failed as a whole
+  // check: the warning for a text cut at a 0x1A byte ("" for none).
+  std::string cutNote;
+  bool readFailed = false; // check: the source could not be read
 };
 
-// The whole job over bytes in memory; `name` is what findings and messages
-// call the input. Never throws.
+// The whole job over bytes in memory, in the calling thread; `name` is
+// what findings and messages call the input. Never throws.
 JobResult runJob(const JobOptions &options, std::string_view input,
                  std::string_view name);
+
+// check over the lines of `source`, as runJob() does it for a text in
+// memory. Throws std::bad_alloc.
+JobResult runCheck(const JobOptions &options, ByteSource &source,
+                   std::string_view name);
+
+// add or del over a text in memory (--diff, runJob()), with where the
+// output of each line ends when `lineEnds` is given. False when nothing
+// is written. Throws std::bad_alloc.
+bool runEdit(const JobOptions &options, std::string_view input,
+             JobResult &result, std::vector<std::size_t> *lineEnds);
 
 // A finding as the tool prints it: "NAME:LINE: JUMP: message", with
 // "warning: " before JUMP for a warning; no line end.
@@ -91,93 +185,21 @@ std::string formatFinding(std::string_view name, const JobFinding &finding);
 
 // The summary line of -v, without the name and line end: "412 blocks
 // numbered, 3 kept (N4, N9, N700), 0 refused".
-std::string formatSummary(JobOp op, const JobSummary &summary);
+std::string formatSummary(Operation op, const JobSummary &summary);
 
-// The parts of a job that the tool's streaming path shares with runJob(),
-// so that a file, a pipe and the page give the same bytes.
+// The messages that more than one front end gives.
+// "text ends at the 0x1A byte at offset N"
+std::string ctrlZText(std::uint64_t offset);
+// Why nothing was written for a hazard.
+extern const char refusalReason[];
 
 // The bytes of a UTF-8 byte-order mark at the start of `bytes` that the
 // rules pass over (0 with the library's rules, for which it is text).
 std::size_t byteOrderMarkSize(std::string_view bytes,
                               const JobOptions &options);
-// Checks the first bytes of a file: false with a reason for UTF-16 text,
-// unless --force.
-bool checkStart(std::string_view head, const JobOptions &options,
-                std::string &error);
-// The reason for a file with a NUL byte in line `line`.
-std::string binaryError(std::uint64_t line);
+
 // Whether the output is written with CR LF line ends.
 bool useCrLf(const JobOptions &options, const TextFacts &facts);
-
-// The warning for numbering that wrapped at --max.
-JobFinding wrapFinding(const JobOptions &options,
-                       const NumberingReport &report);
-
-// runJob() for add and del, with the bytes where the output of each line
-// ends (in the processed text, behind a byte-order mark) when `lineEnds`
-// is given. False when nothing is written. Throws std::bad_alloc.
-bool runEdit(const JobOptions &options, std::string_view input,
-             JobResult &result, std::vector<std::size_t> *lineEnds);
-
-// One finding of check as the tool prints it, with its line end.
-struct Finding;
-std::string checkLine(std::string_view name, const Finding &finding);
-
-// The options that the line rules get for a job.
-NumberingOptions ruleOptions(const JobOptions &options);
-
-// The options of the first pass's Analysis for a job.
-AnalysisOptions analysisOptions(const JobOptions &options);
-
-// The first pass of add and del, fed every line of the text in order (as
-// TextReader gives them): the labels to keep and the hazards to refuse.
-// Memory grows with the labels, not with the text.
-class JobFirstPass {
-public:
-  explicit JobFirstPass(const JobOptions &options);
-  ~JobFirstPass();
-  JobFirstPass(const JobFirstPass &) = delete;
-  JobFirstPass &operator=(const JobFirstPass &) = delete;
-
-  void line(std::string_view line); // throws std::bad_alloc
-  // Counts `count` lines without reading them, for a pass that has found
-  // them to hold no NUL byte and to teach nothing (Analysis::skip()); not
-  // with --keep-numbered, which reads every number a block carries.
-  void skip(std::uint64_t count) {
-    lines_ += count;
-    analysis_.skip(count);
-  }
-  // Instead of line() for lines read apart by an AnalysisPart (no NUL byte
-  // in them, no --keep-numbered): its labels, and its hazards below line
-  // `upTo` of the part (the lines up to there counted or fed). `next`
-  // starts at 0 for each part.
-  void take(const AnalysisPart &part) { analysis_.takeLabels(part); }
-  void takeHazards(const AnalysisPart &part, std::uint64_t base,
-                   std::uint64_t upTo, std::size_t &next) {
-    analysis_.takeHazards(part, base, upTo, next);
-  }
-  // Lines fed or counted so far.
-  std::uint64_t lines() const { return lines_; }
-  // The first line that holds a NUL byte, 0 for none.
-  std::uint64_t nulLine() const { return nulLine_; }
-  // After the last line: moves the labels (the --keep numbers, and with
-  // --keep-numbered the numbers blocks carry, among them) into `labels`
-  // and appends the refusals and warnings to `findings`. False when the job
-  // must refuse.
-  bool finish(LabelTable &labels, std::vector<JobFinding> &findings);
-
-private:
-  const JobOptions &options_;
-  Analysis analysis_;
-  RuleSet rules_;
-  std::uint64_t lines_ = 0;
-  std::uint64_t nulLine_ = 0;
-};
-
-// Feeds every line of `reader` to `first`, and what the reader saw of the
-// text into `facts`: the first pass read line by line. Throws
-// std::bad_alloc.
-void feedLines(TextReader &reader, JobFirstPass &first, TextFacts &facts);
 
 // The summary of -v, from every line of the text again once the labels are
 // known: what the rules do to each line, without writing.

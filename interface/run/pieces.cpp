@@ -133,10 +133,7 @@ Count countPiece(std::string_view text, Numbering &counter) {
   return count;
 }
 
-struct Piece {
-  std::vector<char> text;
-  std::size_t begin = 0, end = 0; // the piece's lines in `text`
-  std::uint64_t offset = 0;       // where text[0] stands in the source
+struct Piece : PieceText {
   std::vector<char> out;
   std::size_t outSize = 0;
   Count count;
@@ -155,12 +152,10 @@ bool readRange(PositionalSource &source, std::uint64_t offset,
   return source.readAt(offset, text.data() + at, size, got) && got == size;
 }
 
-// The piece of a text of `length` bytes that holds the lines beginning in
-// [from, from + piece): each line belongs to the piece its first byte
-// falls in, so the pieces in order are the text. False when the source
-// cannot be read (or has become shorter).
+} // namespace
+
 bool readPieceAt(PositionalSource &source, std::uint64_t length,
-                 std::uint64_t from, std::size_t piece, Piece &into) {
+                 std::uint64_t from, std::size_t piece, PieceText &into) {
   const std::uint64_t to = std::min<std::uint64_t>(length, from + piece);
   // One byte before, to see whether a line begins at `from`.
   const std::uint64_t first = from == 0 ? 0 : from - 1;
@@ -200,6 +195,8 @@ bool readPieceAt(PositionalSource &source, std::uint64_t length,
   into.offset = first;
   return true;
 }
+
+namespace {
 
 // The first pass over a source read at offsets: workers read the pieces
 // and list the labels of each; the calling thread puts them into the table

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "interface/run/run.h"
 #include "interface/run/textio.h"
@@ -23,6 +25,25 @@ struct Sharing {
   unsigned workers = 0;        // 0: everything in the calling thread
   std::size_t piece = 1 << 17; // bytes read per piece (a longer line: more)
 };
+
+// The lines of a text that begin in one piece of it: `text` holds bytes of
+// the source from `offset` on, the piece's lines are [begin, end) of them.
+// Each line belongs to the piece its first byte falls in, so the pieces in
+// order are the text, and a cut never splits a line or a CR LF pair.
+struct PieceText {
+  std::vector<char> text; // kept from piece to piece, to be reused
+  std::size_t begin = 0, end = 0;
+  std::uint64_t offset = 0;
+  std::string_view lines() const {
+    return std::string_view(text.data() + begin, end - begin);
+  }
+};
+
+// Reads the piece of a text of `length` bytes that holds the lines
+// beginning in [from, from + piece). False when the source cannot be read
+// (or has become shorter).
+bool readPieceAt(PositionalSource &source, std::uint64_t length,
+                 std::uint64_t from, std::size_t piece, PieceText &into);
 
 // A worker for each processor but one, up to eight; none on a machine
 // with fewer than four processors.

@@ -76,7 +76,8 @@ RunStatus applyRule(ByteSource &source, Rule &rule, TextWriter &out) {
   }
 }
 
-enum class Operation { add, del };
+// What a run does: renumber, strip, or (the tool's) report the jumps.
+enum class Operation { add, del, check };
 
 // Both passes over a text in memory; for tests and tools that hold the
 // text already. With `numbering.keepNumbered` the carried numbers join the

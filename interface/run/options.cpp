@@ -1,0 +1,344 @@
+#include "interface/run/options.h"
+
+#include <charconv>
+#include <climits>
+
+#include "rules/digits.h"
+
+namespace nseq {
+
+const OptionRow optionRows[] = {
+    {"start", 0, forAdd, OptionKind::integer, INT_MIN, INT_MAX, "N",
+     "first number of every program (default: the step;\n"
+     "-2147483648 to 2147483647)\n",
+     false},
+    {"step", 0, forAdd, OptionKind::integer, 1, INT_MAX, "K",
+     "numbers advance by K (1 to 2147483647, default 1)\n", false},
+    {"width", 0, forAdd, OptionKind::integer, 1, 18, "W",
+     "write at least W digits, zero-padded (1 to 18)\n", false},
+    {"max", 0, forAdd, OptionKind::integer, 1, LLONG_MAX, "M",
+     "a number that would pass M wraps to the start (M at\n"
+     "least the start and the step); a warning names the\n"
+     "line\n",
+     false},
+    {"only-numbered", 0, forAdd, OptionKind::flag, 0, 0, nullptr,
+     "renumber only blocks that carry a number already;\n"
+     "leave every other line as it is\n",
+     false},
+    {"keep-numbered", 0, forAdd, OptionKind::flag, 0, 0, nullptr,
+     "every block that carries a number keeps it; fresh\n"
+     "numbers go to the others and equal none of them\n",
+     false},
+    {"targets", 0, forAll, OptionKind::list, 0, 0, "LIST",
+     "comma-separated words, any letter case, whose numbers\n"
+     "also name blocks: M96 M97 M99 (their P word), M98 (its\n"
+     "Q word), G70 G71 G72 G73 (their P and Q words), all\n"
+     "(the default), or goto (GOTO alone)\n",
+     false},
+    {"library-rules", 0, forAll, OptionKind::flag, 0, 0, nullptr,
+     "the library's rules and defaults (ADD_N, DEL_N):\n"
+     "GOTO alone, a line told by its first character, an O\n"
+     "line restarts at the step, the text ends at 0x1A,\n"
+     "no refusal\n",
+     false},
+    {"force", 0, forAll, OptionKind::flag, 0, 0, nullptr,
+     "write where nseq would refuse, with the warnings\n", false},
+    {"keep", 0, forAddDel, OptionKind::list, 0, 0, "LIST",
+     "comma-separated numbers kept like a jump's and never\n"
+     "given out (10,N0020)\n",
+     false},
+    {"eol", 0, forAddDel, OptionKind::choice, 0, 0, "crlf|lf",
+     "line ends of the output (default: as the input's first\n"
+     "line; CR LF when it has none)\n",
+     false},
+    {"threads", 0, forAddDel, OptionKind::integer, 0, 64, "T",
+     "worker threads for a large program (0 to 64; 0: all\n"
+     "work in one thread; default: one per processor but\n"
+     "one, at most 8, none below 4 processors); the output\n"
+     "is the same\n",
+     true},
+    {"diff", 0, forAddDel, OptionKind::flag, 0, 0, nullptr,
+     "print a unified diff of input and result instead;\n"
+     "nothing is changed (not with -i)\n",
+     true},
+    {"verbose", 'v', forAddDel, OptionKind::flag, 0, 0, nullptr,
+     "a summary per file on standard error: 'part.nc: 412\n"
+     "blocks numbered, 3 kept (N4, N9, N700), 0 refused'\n",
+     true},
+    {"in-place", 'i', forAddDel, OptionKind::flag, 0, 0, nullptr,
+     "rewrite each FILE (several allowed); a file that fails\n"
+     "or is refused is left unchanged and the others are\n"
+     "still done\n",
+     true},
+    {"backup", 0, forAddDel, OptionKind::optional, 0, 0, "SUFFIX",
+     "with -i: keep each original as FILE.bak (or FILE\n"
+     "and SUFFIX)\n",
+     true},
+    {"help", 'h', 0, OptionKind::flag, 0, 0, nullptr, "this text\n", true},
+    {"version", 'V', 0, OptionKind::flag, 0, 0, nullptr, "the version\n",
+     true},
+};
+const std::size_t optionRowCount = sizeof optionRows / sizeof optionRows[0];
+
+const char *operationName(Operation op) {
+  switch (op) {
+  case Operation::add:
+    return "add";
+  case Operation::del:
+    return "del";
+  case Operation::check:
+    return "check";
+  }
+  return "";
+}
+
+bool operationOf(std::string_view name, Operation &op) {
+  for (Operation o : {Operation::add, Operation::del, Operation::check})
+    if (name == operationName(o)) {
+      op = o;
+      return true;
+    }
+  return false;
+}
+
+const OptionRow *findOption(std::string_view name) {
+  for (const OptionRow &row : optionRows)
+    if (name == row.name)
+      return &row;
+  return nullptr;
+}
+
+const OptionRow *findShortOption(char letter) {
+  for (const OptionRow &row : optionRows)
+    if (row.letter != 0 && row.letter == letter)
+      return &row;
+  return nullptr;
+}
+
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool sameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i]))
+      return false;
+  return true;
+}
+
+bool parseTargetList(std::string_view list, unsigned &targets,
+                     std::string &error) {
+  unsigned result = targetGoto;
+  for (;;) {
+    std::size_t comma = list.find(',');
+    std::string_view word = list.substr(0, comma);
+    unsigned bits = 0;
+    if (!targetWordBits(word, bits)) {
+      // GOTO always counts: not offered.
+      std::string names;
+      for (std::size_t i = 1; i < targetWordCount; ++i)
+        names += std::string(i > 1 ? ", " : "") + targetWordNames[i].name;
+      error = "--targets: unknown word '" + std::string(word) +
+              "' (choose from " + names + ")";
+      return false;
+    }
+    result |= bits;
+    if (comma == std::string_view::npos)
+      break;
+    list.remove_prefix(comma + 1);
+  }
+  targets = result;
+  return true;
+}
+
+bool parseKeepList(std::string_view list, std::vector<std::string> &keep,
+                   std::string &error) {
+  for (;;) {
+    std::size_t comma = list.find(',');
+    std::string_view number = list.substr(0, comma);
+    // "N100" is written as a block carries it; the digits are the number.
+    if (!number.empty() && (number[0] == 'N' || number[0] == 'n'))
+      number.remove_prefix(1);
+    bool digits = !number.empty();
+    for (char c : number)
+      digits = digits && isDigit(c);
+    if (!digits) {
+      error = "--keep takes comma-separated block numbers, not '" +
+              std::string(list.substr(0, comma)) + "'";
+      return false;
+    }
+    keep.emplace_back(number);
+    if (comma == std::string_view::npos)
+      return true;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+} // namespace
+
+bool optionInteger(const OptionRow &row, std::string_view value,
+                   long long &number, std::string &error) {
+  long long parsed = 0;
+  const char *end = value.data() + value.size();
+  const auto result = std::from_chars(value.data(), end, parsed);
+  if (!value.empty() && result.ec == std::errc() && result.ptr == end &&
+      parsed >= row.low && parsed <= row.high) {
+    number = parsed;
+    return true;
+  }
+  const std::string range =
+      row.low == 1 && row.high == LLONG_MAX
+          ? "a positive integer"
+          : "an integer from " + std::to_string(row.low) + " to " +
+                std::to_string(row.high);
+  error = "--" + std::string(row.name) + " takes " + range + ", not '" +
+          std::string(value) + "'";
+  return false;
+}
+
+bool setJobOption(JobOptions &options, std::string_view name,
+                  std::string_view value, std::string &error) {
+  const OptionRow *row = findOption(name);
+  const std::string dashed = "--" + std::string(name);
+  if (!row || row->toolOnly) {
+    error = "unknown option '" + dashed + "'";
+    return false;
+  }
+  if (!(row->ops & operationBit(options.op))) {
+    error = "option " + dashed + " does not apply to " +
+            operationName(options.op);
+    return false;
+  }
+  bool on = true;
+  if (row->kind == OptionKind::flag) {
+    if (value == "false")
+      on = false;
+    else if (!value.empty() && value != "true") {
+      error = "option " + dashed + " takes no value";
+      return false;
+    }
+  }
+  long long number = 0;
+  if (row->kind == OptionKind::integer &&
+      !optionInteger(*row, value, number, error))
+    return false;
+  NumberingOptions &n = options.numbering;
+  if (name == "start") {
+    n.start = number;
+    options.startGiven = true;
+  } else if (name == "step") {
+    n.step = number;
+  } else if (name == "width") {
+    n.width = static_cast<int>(number);
+  } else if (name == "max") {
+    n.max = number;
+    options.maxGiven = true;
+  } else if (name == "only-numbered") {
+    n.onlyNumbered = on;
+  } else if (name == "keep-numbered") {
+    options.keepNumbered = on;
+  } else if (name == "force") {
+    options.force = on;
+  } else if (name == "library-rules") {
+    options.libraryRules = on;
+  } else if (name == "targets") {
+    if (!parseTargetList(value, options.targets, error))
+      return false;
+    options.targetsGiven = true;
+  } else if (name == "keep") {
+    if (!parseKeepList(value, options.keep, error))
+      return false;
+  } else if (name == "eol") {
+    if (sameWord(value, "crlf"))
+      options.eol = JobEol::crlf;
+    else if (sameWord(value, "lf"))
+      options.eol = JobEol::lf;
+    else {
+      error = "--eol takes crlf or lf, not '" + std::string(value) + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool finishJobOptions(JobOptions &options, std::string &error) {
+  NumberingOptions &n = options.numbering;
+  // The library's rules protect GOTO alone unless told otherwise.
+  if (options.libraryRules && !options.targetsGiven)
+    options.targets = targetGoto;
+  // Without --start every program counts from the step.
+  if (!options.startGiven)
+    n.start = n.step;
+  if (options.maxGiven && n.max < n.step) {
+    error = "--max must be at least the step (" + std::to_string(n.step) + ")";
+    return false;
+  }
+  if (options.maxGiven && n.max < n.start) {
+    error = "--max must be at least --start (" + std::to_string(n.start) + ")";
+    return false;
+  }
+  if (options.keepNumbered && options.op != Operation::add) {
+    error = "--keep-numbered applies to add only";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The heading of the options that apply to `ops`: "add, del and check:".
+std::string heading(unsigned ops) {
+  std::vector<const char *> names;
+  for (Operation op : {Operation::add, Operation::del, Operation::check})
+    if (ops & operationBit(op))
+      names.push_back(operationName(op));
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i != 0)
+      text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text + ":\n";
+}
+
+} // namespace
+
+std::string optionHelp() {
+  constexpr std::size_t column = 17; // where the help text begins, past "  "
+  std::string text;
+  unsigned ops = ~0u;
+  for (const OptionRow &row : optionRows) {
+    if (row.ops != ops)
+      text += row.ops == 0 ? std::string("\n") : heading(row.ops);
+    ops = row.ops;
+    std::string label;
+    if (row.letter != 0)
+      label = std::string("-") + row.letter + ", ";
+    label += "--" + std::string(row.name);
+    if (row.value)
+      label += row.kind == OptionKind::optional
+                   ? "[=" + std::string(row.value) + "]"
+                   : " " + std::string(row.value);
+    text += "  " + label;
+    // A label too long for its column stands on a line of its own.
+    if (label.size() >= column)
+      text += "\n" + std::string(column + 2, ' ');
+    else
+      text += std::string(column - label.size(), ' ');
+    std::string_view help = row.help;
+    bool first = true;
+    while (!help.empty()) {
+      const std::size_t lf = help.find('\n');
+      if (!first)
+        text += std::string(column + 2, ' ');
+      text += std::string(help.substr(0, lf + 1));
+      help.remove_prefix(lf + 1);
+      first = false;
+    }
+  }
+  return text;
+}
+
+} // namespace nseq

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/process.h"
+#include "platform/file_io.h"
 #include "platform/tool_files.h"
 
 namespace nseq {

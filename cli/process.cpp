@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_io.h"
 #include "platform/tool_files.h"
 
 namespace nseq {
@@ -11,6 +12,10 @@ namespace cli {
 namespace files = nseq::toolfiles;
 
 std::string reasonOf(int error) { return std::strerror(error ? error : EIO); }
+
+namespace {
+const FileCalls fileCalls{fileio::readAt, fileio::writeParts};
+} // namespace
 
 // Passes the input through and keeps a copy of every byte in the spool.
 class TwoPassInput::Spooler : public ByteSource {
@@ -66,7 +71,7 @@ PositionalSource *TwoPassInput::firstAt(std::uint64_t &size) {
   if (spooler_ || !files::fileSize(in_, total))
     return nullptr;
   size = total > startOffset_ ? total - startOffset_ : 0;
-  at_.reset(new FileSource(in_, startOffset_));
+  at_.reset(new FileSource(in_, fileCalls, startOffset_));
   return at_.get();
 }
 
@@ -96,7 +101,7 @@ PositionalSource *TwoPassInput::again(std::uint64_t skip) {
     error_ = error ? error : EIO;
     return nullptr;
   }
-  again_.reset(new FileSource(file, base));
+  again_.reset(new FileSource(file, fileCalls, base));
   return again_.get();
 }
 
@@ -174,7 +179,7 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
     result.cutNote = cut->message;
   }
   const std::size_t before = job.findings().size();
-  FileOutput output(out);
+  FileOutput output(out, fileCalls);
   if (!job.secondPass(input, output)) {
     failure = job.stop() == JobStop::writeFailed
                   ? Failure{outName, reasonOf(output.error())}

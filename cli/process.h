@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "interface/run/file_streams.h"
 #include "interface/run/job.h"
-#include "platform/file_io.h"
 
 namespace nseq {
 namespace cli {

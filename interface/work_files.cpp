@@ -9,6 +9,7 @@
 #include <string>
 
 #include "interface/clipboard_transfer.h"
+#include "interface/run/file_streams.h"
 #include "interface/run/pieces.h"
 #include "interface/run/run.h"
 #include "platform/file_io.h"
@@ -19,6 +20,8 @@ namespace nseq {
 namespace {
 
 using File = UniqueFile;
+
+const FileCalls fileCalls{fileio::readAt, fileio::writeParts};
 
 int closeFile(File &file) {
   std::FILE *raw = file.release();
@@ -68,7 +71,7 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
   } guard{result, resultPath};
 
   LabelTableBuilder builder;
-  FileSource firstPass(clip.get());
+  FileSource firstPass(clip.get(), fileCalls);
   TextFacts facts;
   RunStatus status =
       collectLabelsShared(firstPass, clipBytes, targetGoto, builder, facts);
@@ -91,8 +94,8 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
     return clipFailed;
   }
   guard.partial = true;
-  FileSource again(clip.get());
-  FileOutput output(result.get());
+  FileSource again(clip.get(), fileCalls);
+  FileOutput output(result.get(), fileCalls);
   NumberingOptions options;
   options.start = st_num;
   status = secondPassShared(again, facts.textBytes, labels, op, options, output,

@@ -1,18 +1,16 @@
 // The file side of the platform seam, shared by the library and the tool:
 // reading an open file at an offset from several threads, and writing
-// several buffers in one call. One implementation file per platform is
-// chosen by the build.
+// several buffers in one call (the engine's FileCalls), and whether two
+// open files are one. One implementation file per platform is chosen by the
+// build.
 #ifndef NSEQ_PLATFORM_FILE_IO_H
 #define NSEQ_PLATFORM_FILE_IO_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string_view>
-
-#include "interface/run/textio.h"
 
 namespace nseq {
 
@@ -42,45 +40,6 @@ bool writeParts(std::FILE *file, const std::string_view *parts,
 bool sameFile(std::FILE *a, std::FILE *b);
 
 } // namespace fileio
-
-// An open file as the passes read it: in turn through stdio, or at offsets
-// from `base` (where its text begins) by several threads at once.
-class FileSource : public PositionalSource {
-public:
-  explicit FileSource(std::FILE *file, std::uint64_t base = 0)
-      : stdio_(file), file_(file), base_(base) {}
-  std::size_t read(char *buffer, std::size_t capacity) override {
-    return stdio_.read(buffer, capacity);
-  }
-  bool failed() const override { return stdio_.failed() || atError_ != 0; }
-  bool readAt(std::uint64_t offset, char *buffer, std::size_t size,
-              std::size_t &got) override {
-    int error = 0;
-    if (fileio::readAt(file_, base_ + offset, buffer, size, got, error))
-      return true;
-    int none = 0;
-    atError_.compare_exchange_strong(none, error);
-    return false;
-  }
-  // errno of the first failed read, 0 for none.
-  int error() const { return atError_ != 0 ? atError_.load() : stdio_.error(); }
-
-private:
-  StdioSource stdio_;
-  std::FILE *file_;
-  std::uint64_t base_;
-  std::atomic<int> atError_{0};
-};
-
-// An open file as the passes write it: finished pieces in one call where
-// the platform allows.
-class FileOutput : public StdioOutput {
-public:
-  using StdioOutput::StdioOutput;
-  bool writeParts(const std::string_view *parts, std::size_t count) override {
-    return fileio::writeParts(file_, parts, count, error_);
-  }
-};
 
 } // namespace nseq
 

@@ -20,7 +20,8 @@
 #define NSEQ_LITTLE_ENDIAN 1
 #endif
 
-// Set when byteMask64() is available: 64 bytes compared at once.
+// Set when SSE2 is there to be asked (emmintrin.h is included): byteMask64()
+// compares 64 bytes at once, and other scans may take 16 at a time.
 #if defined(__SSE2__) && defined(__GNUC__)
 #define NSEQ_BYTE_MASKS 1
 #include <emmintrin.h>

@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "rules/digits.h"
-#include "rules/line_routines.h"
 
 namespace nseq {
 

@@ -3,10 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && defined(__GNUC__)
-#include <emmintrin.h>
-#endif
-
+#include "rules/compiler.h"
 #include "rules/line_routines.h"
 
 namespace nseq {
@@ -418,7 +415,7 @@ NSEQ_ALWAYS_INLINE std::size_t
 findLetter(std::string_view text, std::size_t from, bool withO, Hit hit) {
   const std::size_t n = text.size();
   std::size_t p = from;
-#if defined(__SSE2__) && defined(__GNUC__)
+#ifdef NSEQ_BYTE_MASKS
   const __m128i caseBit = _mm_set1_epi8(0x20);
   const __m128i t = _mm_set1_epi8('t'), m = _mm_set1_epi8('m'),
                 g = _mm_set1_epi8('g'), o = _mm_set1_epi8(withO ? 'o' : 't');
@@ -431,7 +428,7 @@ findLetter(std::string_view text, std::size_t from, bool withO, Hit hit) {
         _mm_or_si128(_mm_cmpeq_epi8(bytes, g), _mm_cmpeq_epi8(bytes, o)));
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any));
     while (mask) {
-      const std::size_t k = p + static_cast<unsigned>(__builtin_ctz(mask));
+      const std::size_t k = p + lowestBit(mask);
       if (hit(k))
         return k;
       mask &= mask - 1;

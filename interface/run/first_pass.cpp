@@ -106,8 +106,7 @@ public:
   SharedFirstPass(PositionalSource &source, std::uint64_t size,
                   const JobOptions &options, unsigned workers)
       : source_(source), size_(size), analysis_(analysisOptions(options)),
-        workers_(workers),
-        ring_(2 * std::size_t(workers)) {}
+        workers_(workers), ring_(2 * std::size_t(workers)) {}
 
   SharedFirstPassEnd run(JobFirstPass &first, TextFacts &facts);
 
@@ -141,9 +140,9 @@ private:
   unsigned workers_;
   JobFirstPass *first_ = nullptr;
   TextFacts *facts_ = nullptr;
-  bool fed_ = false;    // some piece was fed to first_
+  bool fed_ = false;     // some piece was fed to first_
   bool unplain_ = false; // a piece was not plain: the pass stopped there
-  Ring ring_; // last: its threads use the members above until joined
+  Ring ring_;            // last: its threads use the members above until joined
 };
 
 void SharedFirstPass::scan(std::uint64_t n, Slot &slot) {
@@ -234,8 +233,7 @@ SharedFirstPass::Ring::Consumed SharedFirstPass::feed(std::uint64_t from,
   return {};
 }
 
-SharedFirstPassEnd SharedFirstPass::run(JobFirstPass &first,
-                                        TextFacts &facts) {
+SharedFirstPassEnd SharedFirstPass::run(JobFirstPass &first, TextFacts &facts) {
   first_ = &first;
   facts_ = &facts;
   ring_.supplyAll((size_ + piece - 1) / piece);
@@ -258,8 +256,7 @@ SharedFirstPassEnd SharedFirstPass::run(JobFirstPass &first,
 
 } // namespace
 
-SharedFirstPassEnd firstPassShared(PositionalSource &source,
-                                   std::uint64_t size,
+SharedFirstPassEnd firstPassShared(PositionalSource &source, std::uint64_t size,
                                    const JobOptions &options, unsigned workers,
                                    JobFirstPass &first, TextFacts &facts) {
   if (options.libraryRules || options.keepNumbered || workers == 0 ||

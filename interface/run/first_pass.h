@@ -91,8 +91,7 @@ enum class SharedFirstPassEnd {
 // and read the jump lines themselves; the calling thread feeds `first` in
 // the order of the text. Not for the library's rules, nor with
 // --keep-numbered (alone). Throws std::bad_alloc.
-SharedFirstPassEnd firstPassShared(PositionalSource &source,
-                                   std::uint64_t size,
+SharedFirstPassEnd firstPassShared(PositionalSource &source, std::uint64_t size,
                                    const JobOptions &options, unsigned workers,
                                    JobFirstPass &first, TextFacts &facts);
 

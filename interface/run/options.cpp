@@ -75,8 +75,7 @@ const OptionRow optionRows[] = {
      "and SUFFIX)\n",
      true},
     {"help", 'h', 0, OptionKind::flag, 0, 0, nullptr, "this text\n", true},
-    {"version", 'V', 0, OptionKind::flag, 0, 0, nullptr, "the version\n",
-     true},
+    {"version", 'V', 0, OptionKind::flag, 0, 0, nullptr, "the version\n", true},
 };
 const std::size_t optionRowCount = sizeof optionRows / sizeof optionRows[0];
 
@@ -188,11 +187,10 @@ bool optionInteger(const OptionRow &row, std::string_view value,
     number = parsed;
     return true;
   }
-  const std::string range =
-      row.low == 1 && row.high == LLONG_MAX
-          ? "a positive integer"
-          : "an integer from " + std::to_string(row.low) + " to " +
-                std::to_string(row.high);
+  const std::string range = row.low == 1 && row.high == LLONG_MAX
+                                ? "a positive integer"
+                                : "an integer from " + std::to_string(row.low) +
+                                      " to " + std::to_string(row.high);
   error = "--" + std::string(row.name) + " takes " + range + ", not '" +
           std::string(value) + "'";
   return false;
@@ -207,8 +205,8 @@ bool setJobOption(JobOptions &options, std::string_view name,
     return false;
   }
   if (!(row->ops & operationBit(options.op))) {
-    error = "option " + dashed + " does not apply to " +
-            operationName(options.op);
+    error =
+        "option " + dashed + " does not apply to " + operationName(options.op);
     return false;
   }
   bool on = true;

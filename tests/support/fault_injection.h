@@ -1,4 +1,4 @@
-// Control of the test-only allocation hook (interface/alloc_hook.cpp): a
+// Control of the test-only allocation hook (tests/support/alloc_hook.cpp): a
 // countdown that makes a chosen allocation fail, shared by the library's
 // allocateBytes and the global operator new of a fault-injection test.
 #ifndef NSEQ_TESTS_FAULT_INJECTION_H

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "interface/run/options.h"
 #include "tests/support/case_tables.h"
 #include "tests/support/test_files.h"
 
@@ -700,11 +701,8 @@ TEST_F(Tool, HelpListsEveryOptionOfTheManPage) {
     if (end > at + 2)
       inPage.insert(plain.substr(at, end - at));
   }
-  for (const char *name :
-       {"--start", "--step", "--width", "--max", "--only-numbered",
-        "--keep-numbered", "--keep", "--targets", "--library-rules", "--force",
-        "--eol", "--threads", "--in-place", "--diff", "--verbose", "--help",
-        "--version"}) {
+  for (std::size_t i = 0; i < nseq::optionRowCount; ++i) {
+    const std::string name = "--" + std::string(nseq::optionRows[i].name);
     EXPECT_TRUE(inPage.count(name)) << name << " missing in the man page";
     EXPECT_NE(help.out.find(name), std::string::npos)
         << name << " missing in --help";

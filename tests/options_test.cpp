@@ -321,6 +321,49 @@ TEST(Arguments, ValuesReachTheOptions) {
   }
 }
 
+// The usage lines, written by hand, against the option table: each
+// operation's lines name exactly the options that apply to it.
+TEST(OptionTable, UsageNamesEveryOptionOfEachOperation) {
+  const std::string usage = cli::usageText;
+  for (Operation op : {Operation::add, Operation::del, Operation::check}) {
+    const std::string head = std::string("nseq ") + operationName(op);
+    const std::size_t from = usage.find(head);
+    ASSERT_NE(from, std::string::npos) << head;
+    const std::string lines =
+        usage.substr(from, usage.find("nseq ", from + 1) - from);
+    for (std::size_t i = 0; i < optionRowCount; ++i) {
+      const OptionRow &row = optionRows[i];
+      if (row.ops == 0)
+        continue;
+      const bool named =
+          lines.find("--" + std::string(row.name)) != std::string::npos ||
+          (row.letter &&
+           lines.find(std::string("[-") + row.letter) != std::string::npos);
+      EXPECT_EQ(named, (row.ops & operationBit(op)) != 0)
+          << row.name << " in the usage of " << head;
+    }
+  }
+}
+
+// Every option field of the page is an option of a job (none of the
+// command line's own).
+TEST(OptionTable, ThePageOffersOptionsOfTheTable) {
+  const std::string page = slurp(NSEQ_PAGE);
+  ASSERT_FALSE(page.empty());
+  std::size_t fields = 0;
+  const std::string attribute = "data-option=\"";
+  for (std::size_t at = page.find(attribute); at != std::string::npos;
+       at = page.find(attribute, at + 1)) {
+    const std::size_t begin = at + attribute.size();
+    const std::string name = page.substr(begin, page.find('"', begin) - begin);
+    const OptionRow *row = findOption(name);
+    EXPECT_TRUE(row && !row->toolOnly && row->ops != 0)
+        << "the page's field " << name;
+    ++fields;
+  }
+  EXPECT_GT(fields, 0u);
+}
+
 TEST(Arguments, UsageErrorsSayWhatIsWrong) {
   struct Case {
     std::vector<std::string> args;

@@ -5,6 +5,9 @@
 add_executable(options_test options_test.cpp)
 target_link_libraries(options_test PRIVATE nseq_cli_core nseq_test_support
   ${NSEQ_GTEST_LIBS})
+# The page's option fields are checked against the option table.
+target_compile_definitions(options_test PRIVATE
+  NSEQ_PAGE="${PROJECT_SOURCE_DIR}/web/page.html")
 add_test(NAME options_test COMMAND options_test)
 
 # The job over bytes in memory, its promise, and the tool's streaming path

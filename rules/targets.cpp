@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "rules/compiler.h"
 #include "rules/line_routines.h"
@@ -9,10 +10,22 @@
 namespace nseq {
 
 const TargetWordName targetWordNames[] = {
-    {"GOTO", targetGoto}, {"M96", targetM96}, {"M97", targetM97},
-    {"M98", targetM98},   {"M99", targetM99}, {"G70", targetG70},
-    {"G71", targetG71},   {"G72", targetG72}, {"G73", targetG73},
-    {"all", targetAll}};
+    {"GOTO", targetGoto, "GOTO n, GOTOF/GOTOB/GOTOC n or LABEL, $GOTO N n"},
+    {"M96", targetM96, "M96 P n"},
+    {"M97", targetM97, "M97 P n"},
+    {"M98", targetM98, "M98 Q n, M98 H n"},
+    {"M99", targetM99, "M99 P n"},
+    {"G70", targetG70, "G70 P n Q m"},
+    {"G71", targetG71, "G71 P n Q m"},
+    {"G72", targetG72, "G72 P n Q m"},
+    {"G73", targetG73, "G73 P n Q m"},
+    {"G65", targetG65, "G65 H80..H86 P n"},
+    {"IF", targetIf, "IF [...] N n"},
+    {"@", targetAt, "@1xx ... K+-n"},
+    {"RPT", targetRpt, "(RPT N a, N b)"},
+    {"SEQUENCE", targetSequence, "L SEQUENCE N a N b"},
+    {"G20", targetG20, "G20 L n"},
+    {"all", targetAll, ""}};
 const std::size_t targetWordCount =
     sizeof targetWordNames / sizeof targetWordNames[0];
 
@@ -200,16 +213,61 @@ std::size_t expressionEnd(std::string_view line, std::size_t p) {
   return p;
 }
 
+std::size_t skipBlanks(std::string_view line, std::size_t p) {
+  while (p < line.size() && isBlank(line[p]))
+    ++p;
+  return p;
+}
+
+bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == '_'; }
+
+// Whether the letters of `word` (capitals) stand at `p`, in any case.
+bool wordAt(std::string_view line, std::size_t p, const char *word) {
+  std::size_t i = 0;
+  for (; word[i] != 0; ++i)
+    if (p + i >= line.size() || upper(line[p + i]) != word[i])
+      return false;
+  return true;
+}
+
+// The same, as a whole word: no letter, digit or "_" just before or after.
+bool keywordAt(std::string_view line, std::size_t p, const char *word) {
+  const std::size_t n = std::strlen(word);
+  return wordAt(line, p, word) && (p == 0 || !isNameChar(line[p - 1])) &&
+         (p + n >= line.size() || !isNameChar(line[p + n]));
+}
+
+// A Fagor statement in parentheses, "(RPT N10,N20)" or "(GOTO N10)": no
+// comment to that control.
+bool fagorStatementAt(std::string_view line, std::size_t p) {
+  if (p >= line.size() || line[p] != '(')
+    return false;
+  std::size_t q = skipBlanks(line, p + 1);
+  std::size_t after;
+  if (keywordAt(line, q, "RPT"))
+    after = q + 3;
+  else if (keywordAt(line, q, "GOTO"))
+    after = q + 4;
+  else
+    return false;
+  after = skipBlanks(line, after);
+  return after < line.size() && upper(line[after]) == 'N';
+}
+
 // Which bytes of a line are comment: "(" to its ")" (nested pairs count,
-// as in the expressions of some dialects), and ";" or "//" to the end.
+// as in the expressions of some dialects), and ";" or "//" to the end. A
+// Fagor statement's parentheses, where that control is read, are none.
 class CommentTracker {
 public:
+  explicit CommentTracker(bool fagor = false) : fagor_(fagor) {}
   // Steps over the byte at `p`; true when it belongs to a comment.
   bool step(std::string_view line, std::size_t p) {
     if (rest_)
       return true;
     char c = line[p];
     if (c == '(') {
+      if (depth_ == 0 && fagor_ && fagorStatementAt(line, p))
+        return false;
       ++depth_;
       return true;
     }
@@ -224,115 +282,225 @@ public:
     }
     return false;
   }
+  // Steps over the bytes in [from, to).
+  void skip(std::string_view line, std::size_t from, std::size_t to) {
+    for (; from < to; ++from)
+      step(line, from);
+  }
 
 private:
   int depth_ = 0;
   bool rest_ = false;
+  bool fagor_;
 };
 
-// The bytes that may begin a GOTO or change what is comment.
-inline bool gotoOrComment(char c) {
-  return (c | 0x20) == 'g' || c == '(' || c == ')' || c == ';' || c == '/';
+Jump jumpOf(unsigned word, char letter, std::size_t at, bool inComment,
+            JumpScope scope = JumpScope::ownProgram) {
+  Jump jump{};
+  jump.word = word;
+  jump.letter = letter;
+  jump.at = at;
+  jump.end = at + 1;
+  jump.inComment = inComment;
+  jump.scope = scope;
+  return jump;
 }
 
-bool isGotoAt(std::string_view line, std::size_t p) {
-  return p + 4 <= line.size() && upper(line[p]) == 'G' &&
-         upper(line[p + 1]) == 'O' && upper(line[p + 2]) == 'T' &&
-         upper(line[p + 3]) == 'O';
+// A label as Siemens and the $GOTO family write it: at least two
+// characters, the first a letter or "_" ("M1", "MARKE1", "_END"); a single
+// letter is none.
+std::size_t labelEnd(std::string_view line, std::size_t p) {
+  if (p + 1 >= line.size() || !(isLetter(line[p]) || line[p] == '_') ||
+      !isNameChar(line[p + 1]))
+    return p;
+  std::size_t e = p + 2;
+  while (e < line.size() && isNameChar(line[e]))
+    ++e;
+  return e;
 }
 
-std::size_t skipBlanks(std::string_view line, std::size_t p) {
-  while (p < line.size() && isBlank(line[p]))
-    ++p;
-  return p;
+// What follows a block-naming "N" at `p` (blanks allowed before the
+// digits): its digits, a sequence name, or a computed expression. False
+// when nothing of the kind follows.
+bool readNTarget(std::string_view line, std::size_t p, Jump &jump) {
+  if (p >= line.size() || upper(line[p]) != 'N')
+    return false;
+  const std::size_t q = skipBlanks(line, p + 1);
+  if (q < line.size() && isDigit(line[q])) {
+    jump.end = digitRunEnd(line, q);
+    jump.number = line.substr(q, jump.end - q);
+    return true;
+  }
+  if (q == p + 1 && q < line.size() && isLetter(line[q])) {
+    std::size_t e = q;
+    while (e < line.size() && isNameChar(line[e]))
+      ++e;
+    jump.end = e;
+    jump.name = line.substr(q, e - q);
+    jump.label = line.substr(p, e - p);
+    return true;
+  }
+  if (q < line.size() && (line[q] == '[' || line[q] == '#')) {
+    jump.computed = true;
+    jump.end = expressionEnd(line, q);
+    return true;
+  }
+  return false;
 }
 
 // The jump of a "GOTO" at `at` under the machine rules.
 Jump machineGoto(std::string_view line, std::size_t at, bool inComment) {
-  Jump jump{targetGoto,           0, at, at + 4, {}, {}, false, inComment,
-            JumpScope::ownProgram};
+  Jump jump = jumpOf(targetGoto, 0, at, inComment);
+  jump.end = at + 4;
   std::size_t p = at + 4;
   // "GOTOF N100", "GOTOB", "GOTOC": a jump searched forwards, backwards or
   // both ways names its block as a GOTO does.
   if (p + 1 < line.size() &&
       (upper(line[p]) == 'F' || upper(line[p]) == 'B' ||
        upper(line[p]) == 'C') &&
-      !isLetter(line[p + 1]) && line[p + 1] != '_')
-    ++p;
+      !isNameChar(line[p + 1]))
+    jump.end = ++p;
+  // "$GOTO": the $GOTO family's jump, to "N20:" or to "[NAME]".
+  const bool dollar = at > 0 && line[at - 1] == '$';
   p = skipBlanks(line, p);
   if (p >= line.size())
     return jump;
-  char c = line[p];
+  const char c = line[p];
   if (isDigit(c)) {
     jump.end = digitRunEnd(line, p);
     jump.number = line.substr(p, jump.end - p);
+  } else if (c == '[' && dollar) {
+    const std::size_t close = line.find(']', p);
+    const std::size_t e = labelEnd(line, p + 1);
+    if (close != std::string_view::npos && e == close) {
+      jump.label = line.substr(p + 1, e - p - 1);
+      jump.end = close + 1;
+    } else {
+      jump.computed = true;
+      jump.end = expressionEnd(line, p);
+    }
   } else if (c == '#' || c == '[') {
     jump.computed = true;
     jump.end = expressionEnd(line, p);
-  } else if (upper(c) == 'N' && p + 1 < line.size()) {
-    // "GOTO N10" names N10; "GOTO NLOOP" the block named LOOP.
-    std::size_t q = skipBlanks(line, p + 1);
-    if (q < line.size() && isDigit(line[q])) {
-      jump.end = digitRunEnd(line, q);
-      jump.number = line.substr(q, jump.end - q);
-    } else if (q == p + 1 && isLetter(line[q])) {
-      std::size_t e = q;
-      while (e < line.size() &&
-             (isLetter(line[e]) || isDigit(line[e]) || line[e] == '_'))
-        ++e;
+  } else if (dollar && (wordAt(line, p, "V.") || wordAt(line, p, "NV."))) {
+    // "$GOTO V.E.NAME", "$GOTO NV.E.NUMBER": taken from a variable.
+    jump.computed = true;
+    jump.end = expressionEnd(line, p);
+  } else if (upper(c) == 'N' && readNTarget(line, p, jump)) {
+    // "GOTO N10" names N10; "GOTO NLOOP" the block named LOOP (or the
+    // label NLOOP).
+  } else {
+    // "GOTOF MARKE1": a label.
+    const std::size_t e = labelEnd(line, p);
+    if (e > p) {
+      jump.label = line.substr(p, e - p);
       jump.end = e;
-      jump.name = line.substr(q, e - q);
     }
   }
   return jump;
 }
 
-struct WordScan {
-  unsigned wantP = 0, wantQ = 0;
-  bool codeP = false, codeQ = false, anyP = false, anyQ = false;
-};
+// The code of an M, G or @ word at `p` (its digits behind leading zeros,
+// whole: no digit or "." behind), or -1.
+int codeAt(std::string_view line, std::size_t p, std::size_t &end) {
+  std::size_t q = p + 1;
+  if (q >= line.size() || !isDigit(line[q]))
+    return -1;
+  end = digitRunEnd(line, q);
+  if (end < line.size() && line[end] == '.')
+    return -1;
+  return wordCode(line.substr(q, end - q));
+}
 
-// A P or Q word at `p` (not behind a letter: "STOP" holds none) whose value
-// is a number or computed: where its value begins, else npos.
+// The construct of a word in the machine rules: M96..M99, G70..G73, G65,
+// G20, 0 for none.
+unsigned machineWordOf(char letter, int code) {
+  if (letter == 'G' && code == 65)
+    return targetG65;
+  if (letter == 'G' && code == 20)
+    return targetG20;
+  return wordOf(letter, code);
+}
+
+// A value behind a word's letter: a number (a sign allowed), a variable or
+// an expression.
+bool startsValue(std::string_view line, std::size_t v) {
+  return v < line.size() &&
+         (isDigit(line[v]) || line[v] == '#' || line[v] == '[' ||
+          line[v] == '-' || line[v] == '+' || line[v] == '.');
+}
+
+// A P, Q, H, L, Z or R word at `p` (not behind a letter: "STOP" holds
+// none): where its value begins, else npos.
 std::size_t valueOfWord(std::string_view line, std::size_t p) {
   if (p > 0 &&
       (isLetter(line[p - 1]) || line[p - 1] == '_' || line[p - 1] == '#'))
     return std::string_view::npos;
-  std::size_t v = skipBlanks(line, p + 1);
+  const std::size_t v = skipBlanks(line, p + 1);
   if (v < line.size() && (isDigit(line[v]) || line[v] == '#' || line[v] == '['))
     return v;
   return std::string_view::npos;
 }
 
+// The letters whose numbers a line's words name blocks, and with which
+// construct: what the M and G words of a line ask for.
+struct WordScan {
+  unsigned wantP = 0, wantQ = 0, wantH = 0, wantL = 0;
+  JumpScope scopeH = JumpScope::ownProgram;
+  // A Macro A G65's H code, "H80".."H86", as written, for the message.
+  std::string_view macroA;
+};
+
 void machineWords(std::string_view line, const JumpRules &rules,
                   WordScan &scan) {
-  CommentTracker comments;
+  CommentTracker comments(rules.targets & targetRpt);
   unsigned cycleInCode = 0, cycleInComment = 0;
+  bool codeP = false, codeQ = false, anyP = false, anyQ = false;
+  bool codeZ = false, codeR = false, m98 = false, m98InComment = false;
+  bool g65 = false, g20 = false;
+  std::string_view macroA;
   for (std::size_t p = 0; p < line.size(); ++p) {
     const bool comment = comments.step(line, p);
     const char letter = upper(line[p]);
-    if (letter == 'P' || letter == 'Q') {
-      if (valueOfWord(line, p) != std::string_view::npos) {
-        bool &code = letter == 'P' ? scan.codeP : scan.codeQ;
-        bool &any = letter == 'P' ? scan.anyP : scan.anyQ;
-        code = code || !comment;
-        any = true;
+    if (letter == 'P' || letter == 'Q' || letter == 'Z' || letter == 'R' ||
+        letter == 'H') {
+      const std::size_t v = skipBlanks(line, p + 1);
+      const bool valued =
+          letter == 'P' || letter == 'Q'
+              ? valueOfWord(line, p) != std::string_view::npos
+              : (p == 0 || !(isLetter(line[p - 1]) || line[p - 1] == '_' ||
+                             line[p - 1] == '#')) &&
+                    startsValue(line, v);
+      if (!valued)
+        continue;
+      if (letter == 'P') {
+        codeP = codeP || !comment;
+        anyP = true;
+      } else if (letter == 'Q') {
+        codeQ = codeQ || !comment;
+        anyQ = true;
+      } else if (letter == 'Z') {
+        codeZ = codeZ || !comment;
+      } else if (letter == 'R') {
+        codeR = codeR || !comment;
+      } else if (!comment && macroA.empty() && isDigit(line[v])) {
+        // Macro A's H80..H86 name the jumps among its H codes.
+        const std::size_t e = digitRunEnd(line, v);
+        const int h = wordCode(line.substr(v, e - v));
+        if (h >= 80 && h <= 86 && (e >= line.size() || line[e] != '.'))
+          macroA = line.substr(p, e - p);
       }
       continue;
     }
-    if ((letter != 'M' && letter != 'G') || p + 1 >= line.size() ||
-        !isDigit(line[p + 1]))
+    if (letter != 'M' && letter != 'G')
       continue;
-    const std::size_t end = digitRunEnd(line, p + 1);
-    // "M97" but not "M970" or "G70.1"
-    if (end < line.size() && line[end] == '.') {
-      for (; p + 1 < end; ++p)
-        comments.step(line, p + 1);
+    std::size_t end = p;
+    const int code = codeAt(line, p, end);
+    if (code < 0)
       continue;
-    }
-    unsigned word = wordOf(letter, wordCode(line.substr(p + 1, end - p - 1)));
-    for (; p + 1 < end; ++p)
-      comments.step(line, p + 1);
+    const unsigned word = machineWordOf(letter, code);
+    comments.skip(line, p + 1, end);
+    p = end - 1;
     if (!(word & rules.targets))
       continue;
     if (rules.oWordSubroutines && (word & (targetG70 | targetG71)))
@@ -341,17 +509,45 @@ void machineWords(std::string_view line, const JumpRules &rules,
       (comment ? cycleInComment : cycleInCode) |= word;
       continue;
     }
+    if (word == targetG65) {
+      g65 = g65 || !comment;
+      continue;
+    }
+    if (word == targetG20) {
+      g20 = g20 || !comment;
+      continue;
+    }
     if ((word & (targetM96 | targetM97 | targetM99)) && !scan.wantP)
       scan.wantP = word;
-    if ((word & targetM98) && !scan.wantQ)
-      scan.wantQ = word;
+    if (word & targetM98) {
+      if (!scan.wantQ)
+        scan.wantQ = word;
+      m98 = true;
+      m98InComment = comment;
+    }
   }
+  // Macro A: G65 with an H80..H86 names a block with its P.
+  if (g65 && !macroA.empty() && !scan.wantP) {
+    scan.wantP = targetG65;
+    scan.macroA = macroA;
+  }
+  // M98 H: a block of this program without P, of the called one with P.
+  if (m98) {
+    scan.wantH = targetM98;
+    scan.scopeH = (m98InComment ? anyP : codeP) ? JumpScope::otherProgram
+                                                : JumpScope::ownProgram;
+  }
+  if (g20)
+    scan.wantL = targetG20;
   // A cycle names its shape's first and last block only with both words:
-  // a milling G73's Q alone is a peck depth.
+  // a milling G73's Q alone is a peck depth, and a G73 with Z and R is a
+  // peck cycle whatever it holds.
+  if (codeZ && codeR)
+    cycleInCode &= ~static_cast<unsigned>(targetG73);
   unsigned cycle = 0;
-  if (cycleInCode && scan.codeP && scan.codeQ)
+  if (cycleInCode && codeP && codeQ)
     cycle = cycleInCode & (~cycleInCode + 1);
-  else if (cycleInComment && scan.anyP && scan.anyQ)
+  else if (cycleInComment && anyP && anyQ)
     cycle = cycleInComment & (~cycleInComment + 1);
   if (cycle) {
     if (!scan.wantP)
@@ -361,37 +557,297 @@ void machineWords(std::string_view line, const JumpRules &rules,
   }
 }
 
-// Whether the byte at `p` begins a jump's word: the "T" of a "GOTO", or a
-// chosen target word's letter.
+// The jumps of one line in the order of the line: collected, then sorted.
+class LineJumps {
+public:
+  void add(const Jump &jump) { jumps_.push_back(jump); }
+  void visitAll(JumpVisitor visit, void *context) {
+    // Mostly one or two, already in order.
+    for (std::size_t i = 1; i < jumps_.size(); ++i)
+      for (std::size_t k = i; k > 0 && jumps_[k].at < jumps_[k - 1].at; --k)
+        std::swap(jumps_[k], jumps_[k - 1]);
+    for (const Jump &jump : jumps_)
+      visit(jump, context);
+  }
+
+private:
+  std::vector<Jump> jumps_;
+};
+
+// The words of an @-code's line from `p` on: the letter and the value of
+// each K or R word, up to a comment, a block end or any other word.
+struct AtWord {
+  char letter; // 'K' or 'R'
+  std::size_t at, value, end;
+};
+
+std::size_t atWords(std::string_view line, std::size_t p, AtWord *words,
+                    std::size_t most) {
+  std::size_t count = 0;
+  for (;;) {
+    p = skipBlanks(line, p);
+    if (p >= line.size() || count == most)
+      return count;
+    const char letter = upper(line[p]);
+    if (letter != 'K' && letter != 'R')
+      return count;
+    std::size_t v = skipBlanks(line, p + 1);
+    std::size_t e = v;
+    if (e < line.size() && (line[e] == '-' || line[e] == '+'))
+      ++e;
+    const std::size_t digits = e;
+    e = digitRunEnd(line, e);
+    if (e == digits)
+      return count;
+    words[count++] = {letter, p, v, e};
+    p = e;
+  }
+}
+
+// The jump of an @-code's K word (a sign gives the direction), or of an R
+// word whose parameter holds the target.
+Jump atJump(std::string_view line, const AtWord &word, std::string_view head,
+            bool maybe) {
+  Jump jump = jumpOf(targetAt, line[word.at], word.at, false);
+  jump.end = word.end;
+  jump.head = head;
+  jump.maybe = maybe;
+  if (word.letter == 'R') {
+    jump.computed = true;
+    return jump;
+  }
+  std::size_t v = word.value;
+  if (line[v] == '-' || line[v] == '+') {
+    jump.direction = line[v] == '-' ? -1 : 1;
+    ++v;
+  }
+  jump.number = line.substr(v, word.end - v);
+  return jump;
+}
+
+// The code of an @-code at `p`, "@100".."@199" (three digits, whole), with
+// `end` past it; -1 for none.
+int atCodeAt(std::string_view line, std::size_t p, std::size_t &end) {
+  if (p + 4 > line.size() || line[p] != '@' || line[p + 1] != '1' ||
+      !isDigit(line[p + 2]) || !isDigit(line[p + 3]) ||
+      (p + 4 < line.size() && (isDigit(line[p + 4]) || line[p + 4] == '.')))
+    return -1;
+  end = p + 4;
+  return 100 + (line[p + 2] - '0') * 10 + (line[p + 3] - '0');
+}
+
+// @1xx at `p`: @100 K+-n (or R), @121..@126 R K|R K+-n, @111 R and pairs of
+// a comparison value and a target; the other @1xx of the family name their
+// block with the last K word.
+void atCodeJumps(std::string_view line, std::size_t p, std::size_t end,
+                 int code, LineJumps &jumps) {
+  AtWord words[32];
+  const std::size_t count = atWords(line, end, words, 32);
+  if (count == 0)
+    return;
+  const std::string_view head = line.substr(p, end - p);
+  if (code == 111) {
+    // Parameter 1 the value compared; then comparison value, target, ...
+    for (std::size_t i = 2; i < count; i += 2)
+      jumps.add(atJump(line, words[i], head, false));
+    return;
+  }
+  jumps.add(atJump(line, words[count - 1], head, false));
+}
+
+// Okuma's "IF [..] N20" at `p` (the "I"): a jump without a GOTO.
+void okumaIfJump(std::string_view line, std::size_t p, bool inComment,
+                 LineJumps &jumps) {
+  std::size_t q = skipBlanks(line, p + 2);
+  if (q >= line.size() || line[q] != '[')
+    return;
+  int depth = 0;
+  for (; q < line.size(); ++q) {
+    if (line[q] == '[')
+      ++depth;
+    else if (line[q] == ']' && --depth == 0)
+      break;
+  }
+  if (q >= line.size())
+    return;
+  const std::size_t n = skipBlanks(line, q + 1);
+  Jump jump = jumpOf(targetIf, 'N', n, inComment);
+  jump.head = line.substr(p, 2);
+  // "IF [..] NLOOP" names the block called LOOP; "IF [..] GOTO" is none.
+  if (n < line.size() && upper(line[n]) == 'N' && !keywordAt(line, n, "NE") &&
+      readNTarget(line, n, jump))
+    jumps.add(jump);
+}
+
+// "L SEQUENCE [NAME=..] N a [N b]" with "SEQUENCE" at `p`.
+void sequenceJumps(std::string_view line, std::size_t p, bool inComment,
+                   LineJumps &jumps) {
+  std::size_t l = p;
+  while (l > 0 && isBlank(line[l - 1]))
+    --l;
+  if (l == p || l == 0 || upper(line[l - 1]) != 'L' ||
+      (l >= 2 && isNameChar(line[l - 2])))
+    return;
+  const std::string_view head = line.substr(l - 1, p + 8 - (l - 1));
+  std::size_t q = skipBlanks(line, p + 8);
+  JumpScope scope = JumpScope::ownProgram;
+  if (wordAt(line, q, "NAME")) {
+    // A sequence of another program.
+    scope = JumpScope::otherProgram;
+    q = skipBlanks(line, q + 4);
+    if (q < line.size() && line[q] == '=')
+      ++q;
+    q = skipBlanks(line, q);
+    while (q < line.size() && !isBlank(line[q]))
+      ++q;
+  }
+  for (int i = 0; i < 2; ++i) {
+    q = skipBlanks(line, q);
+    Jump jump = jumpOf(targetSequence, 'N', q, inComment, scope);
+    jump.head = head;
+    if (q < line.size() && line[q] == '[') {
+      const std::size_t e = labelEnd(line, q + 1);
+      if (e == q + 1 || e >= line.size() || line[e] != ']')
+        return;
+      jump.label = line.substr(q + 1, e - q - 1);
+      jump.end = e + 1;
+    } else if (q < line.size() && upper(line[q]) == 'N' &&
+               !wordAt(line, q, "NAME") && readNTarget(line, q, jump)) {
+      if (!jump.name.empty()) {
+        jump.computed = true; // "N<expr>" with a variable
+        jump.name = {};
+        jump.label = {};
+      }
+    } else {
+      return;
+    }
+    jumps.add(jump);
+    q = jump.end;
+  }
+}
+
+// Fagor's "(RPT N a, N b)" and "(GOTO N n)" at `p` (the "(").
+void fagorJumps(std::string_view line, std::size_t p, LineJumps &jumps) {
+  std::size_t q = skipBlanks(line, p + 1);
+  if (!keywordAt(line, q, "RPT"))
+    return; // "(GOTO N10)" is read as a GOTO
+  const std::string_view head = line.substr(q, 3);
+  q += 3;
+  for (int i = 0; i < 2; ++i) {
+    q = skipBlanks(line, q);
+    if (i == 1) {
+      if (q >= line.size() || line[q] != ',')
+        return;
+      q = skipBlanks(line, q + 1);
+    }
+    Jump jump = jumpOf(targetRpt, 'N', q, false);
+    jump.head = head;
+    if (!readNTarget(line, q, jump))
+      return;
+    jumps.add(jump);
+    q = jump.end;
+  }
+}
+
+// Siemens "REPEAT LABEL", "REPEATB LABEL", "REPEAT L1 L2" at `p`.
+void repeatJumps(std::string_view line, std::size_t p, std::size_t end,
+                 bool inComment, LineJumps &jumps) {
+  std::size_t q = end;
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t start = skipBlanks(line, q);
+    if (start == q)
+      return;
+    const std::size_t e = labelEnd(line, start);
+    // "REPEAT Begin P=3": a label; "P=3" is the count.
+    if (e == start || (e < line.size() && line[e] == '='))
+      return;
+    Jump jump = jumpOf(targetGoto, 0, start, inComment);
+    jump.label = line.substr(start, e - start);
+    jump.end = e;
+    jump.head = line.substr(p, end - p);
+    jumps.add(jump);
+    q = e;
+  }
+}
+
+// An @111 case line's continuation: a line of K (and R) words only, in
+// pairs of a comparison value and a target.
+void caseContinuationJumps(std::string_view line, LineJumps &jumps) {
+  const std::size_t p = skipBlanks(line, 0);
+  if (p >= line.size() || upper(line[p]) != 'K')
+    return;
+  AtWord words[32];
+  const std::size_t count = atWords(line, p, words, 32);
+  if (count < 2 || skipBlanks(line, words[count - 1].end) < line.size())
+    return;
+  for (std::size_t i = 1; i < count; i += 2)
+    jumps.add(atJump(line, words[i], std::string_view(), true));
+}
+
+// Whether the byte at `p` begins a jump's word: the "T" of a "GOTO",
+// "RPT" or "REPEAT", a chosen target word's letter, "@1..", the "F" of
+// "IF", the "Q" of "SEQUENCE", or a "K" at the head of a line.
 NSEQ_ALWAYS_INLINE bool jumpWordAt(std::string_view line, std::size_t p,
                                    bool words, unsigned targets) {
   const std::size_t n = line.size();
   const char c = upper(line[p]);
-  if (c == 'T')
-    return p >= 2 && p + 1 < n && upper(line[p - 2]) == 'G' &&
-           upper(line[p - 1]) == 'O' && upper(line[p + 1]) == 'O';
-  if (!words || (c != 'M' && c != 'G'))
+  switch (c) {
+  case 'T':
+    if (p >= 2 && p + 1 < n && upper(line[p - 2]) == 'G' &&
+        upper(line[p - 1]) == 'O' && upper(line[p + 1]) == 'O')
+      return true;
+    if ((targets & targetRpt) && p >= 2 && upper(line[p - 2]) == 'R' &&
+        upper(line[p - 1]) == 'P')
+      return true;
+    return p >= 5 && wordAt(line, p - 5, "REPEAT");
+  case 'M':
+  case 'G': {
+    if (!words)
+      return false;
+    std::size_t end = p;
+    const int code = codeAt(line, p, end);
+    return code >= 0 && (machineWordOf(c, code) & targets) != 0;
+  }
+  case '@': {
+    std::size_t end = p;
+    return (targets & targetAt) && atCodeAt(line, p, end) >= 0;
+  }
+  case 'F':
+    return (targets & targetIf) && p >= 1 && upper(line[p - 1]) == 'I';
+  case 'Q':
+    return (targets & targetSequence) && p >= 2 &&
+           wordAt(line, p - 2, "SEQUENCE");
+  case 'K': {
+    if (!(targets & targetAt))
+      return false;
+    std::size_t b = p;
+    while (b > 0 && isBlank(line[b - 1]))
+      --b;
+    return b == 0 || line[b - 1] == '\n';
+  }
+  default:
     return false;
-  // M96..M99 and G70..G73, behind leading zeros, as a whole word.
-  std::size_t q = p + 1;
-  while (q < n && line[q] == '0')
-    ++q;
-  if (q + 1 >= n || line[q] != (c == 'M' ? '9' : '7') || !isDigit(line[q + 1]))
-    return false;
-  if (q + 2 < n && (isDigit(line[q + 2]) || line[q + 2] == '.'))
-    return false;
-  return (wordOf(c, (line[q] - '0') * 10 + (line[q + 1] - '0')) & targets) != 0;
+  }
 }
 
-// Eight bytes that may hold a "T", "M", "G" or "O" in either case.
-bool anyCandidateLetter(std::uint64_t bytes) {
+// Bytes that may begin a jump's word, folded to lower case ("@" folds to
+// "`"): t m g o f q k and "@".
+inline bool isCandidateByte(char c, bool withO) {
+  const char u = static_cast<char>(c | 0x20);
+  return u == 't' || u == 'm' || u == 'g' || u == 'f' || u == 'q' || u == 'k' ||
+         c == '@' || (withO && u == 'o');
+}
+
+bool anyCandidateByte(std::uint64_t bytes) {
   const std::uint64_t ones = 0x0101010101010101ull;
   const std::uint64_t highs = 0x8080808080808080ull;
   const std::uint64_t folded = bytes | (ones * 0x20);
   auto holdsZero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
   return (holdsZero(folded ^ (ones * 't')) | holdsZero(folded ^ (ones * 'm')) |
-          holdsZero(folded ^ (ones * 'g')) |
-          holdsZero(folded ^ (ones * 'o'))) != 0;
+          holdsZero(folded ^ (ones * 'g')) | holdsZero(folded ^ (ones * 'o')) |
+          holdsZero(folded ^ (ones * 'f')) | holdsZero(folded ^ (ones * 'q')) |
+          holdsZero(folded ^ (ones * 'k')) | holdsZero(bytes ^ (ones * '@'))) !=
+         0;
 }
 
 // An "O" with nothing but blanks before it in its line.
@@ -401,15 +857,10 @@ bool oAtLineHead(std::string_view text, std::size_t p) {
   return p == 0 || text[p - 1] == '\n';
 }
 
-inline bool isCandidateLetter(char c, bool withO) {
-  const char u = static_cast<char>(c | 0x20);
-  return u == 't' || u == 'm' || u == 'g' || (withO && u == 'o');
-}
-
-// The first position at or after `from` whose byte is a "T", "M", "G"
-// (or "O", with `withO`) in either case and for which `hit` holds; npos
-// when none is. Sixteen or eight bytes at a time are passed over when none
-// of them is such a letter.
+// The first position at or after `from` whose byte may begin a jump's word
+// (isCandidateByte) and for which `hit` holds; npos when none is. Sixteen
+// or eight bytes at a time are passed over when none of them is such a
+// byte.
 template <class Hit>
 NSEQ_ALWAYS_INLINE std::size_t
 findLetter(std::string_view text, std::size_t from, bool withO, Hit hit) {
@@ -418,19 +869,25 @@ findLetter(std::string_view text, std::size_t from, bool withO, Hit hit) {
 #ifdef NSEQ_BYTE_MASKS
   const __m128i caseBit = _mm_set1_epi8(0x20);
   const __m128i t = _mm_set1_epi8('t'), m = _mm_set1_epi8('m'),
-                g = _mm_set1_epi8('g'), o = _mm_set1_epi8(withO ? 'o' : 't');
+                g = _mm_set1_epi8('g'), o = _mm_set1_epi8(withO ? 'o' : 't'),
+                f = _mm_set1_epi8('f'), q = _mm_set1_epi8('q'),
+                k = _mm_set1_epi8('k'), at = _mm_set1_epi8('@');
   for (; p + 16 <= n; p += 16) {
-    const __m128i bytes = _mm_or_si128(
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + p)),
-        caseBit);
+    const __m128i raw =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + p));
+    const __m128i bytes = _mm_or_si128(raw, caseBit);
     const __m128i any = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, t), _mm_cmpeq_epi8(bytes, m)),
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, g), _mm_cmpeq_epi8(bytes, o)));
+        _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, t), _mm_cmpeq_epi8(bytes, m)),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, g), _mm_cmpeq_epi8(bytes, o))),
+        _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, f), _mm_cmpeq_epi8(bytes, q)),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, k), _mm_cmpeq_epi8(raw, at))));
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any));
     while (mask) {
-      const std::size_t k = p + lowestBit(mask);
-      if (hit(k))
-        return k;
+      const std::size_t i = p + lowestBit(mask);
+      if (hit(i))
+        return i;
       mask &= mask - 1;
     }
   }
@@ -438,16 +895,20 @@ findLetter(std::string_view text, std::size_t from, bool withO, Hit hit) {
   for (; p + 8 <= n; p += 8) {
     std::uint64_t bytes;
     std::memcpy(&bytes, text.data() + p, 8);
-    if (!anyCandidateLetter(bytes))
+    if (!anyCandidateByte(bytes))
       continue;
-    for (std::size_t k = p; k < p + 8; ++k)
-      if (isCandidateLetter(text[k], withO) && hit(k))
-        return k;
+    for (std::size_t i = p; i < p + 8; ++i)
+      if (isCandidateByte(text[i], withO) && hit(i))
+        return i;
   }
   for (; p < n; ++p)
-    if (isCandidateLetter(text[p], withO) && hit(p))
+    if (isCandidateByte(text[p], withO) && hit(p))
       return p;
   return std::string_view::npos;
+}
+
+bool wordsChosen(unsigned targets) {
+  return (targets & ~static_cast<unsigned>(targetGoto)) != 0;
 }
 
 } // namespace
@@ -455,7 +916,7 @@ findLetter(std::string_view text, std::size_t from, bool withO, Hit hit) {
 // Most lines hold no jump word: they are passed over sixteen or eight bytes
 // at a time.
 bool mayHoldJump(std::string_view line, unsigned targets) {
-  const bool words = (targets & ~static_cast<unsigned>(targetGoto)) != 0;
+  const bool words = wordsChosen(targets);
   return findLetter(line, 0, false, [&](std::size_t k) {
            return jumpWordAt(line, k, words, targets);
          }) != std::string_view::npos;
@@ -471,18 +932,13 @@ struct LibraryRelay {
 
 void relayLibraryTarget(const LineTarget &t, void *relay) {
   auto &r = *static_cast<LibraryRelay *>(relay);
-  Jump jump{t.word,
-            t.letter,
-            t.at,
-            0,
-            t.number,
-            {},
-            t.computed,
-            false,
-            (t.word == targetM99 && t.letter == 'P') ||
-                    (t.word == targetM98 && t.letter == 'Q')
-                ? JumpScope::otherProgram
-                : JumpScope::ownProgram};
+  Jump jump = jumpOf(t.word, t.letter, t.at, false,
+                     (t.word == targetM99 && t.letter == 'P') ||
+                             (t.word == targetM98 && t.letter == 'Q')
+                         ? JumpScope::otherProgram
+                         : JumpScope::ownProgram);
+  jump.number = t.number;
+  jump.computed = t.computed;
   if (!t.number.empty())
     jump.end = static_cast<std::size_t>(t.number.data() - r.line.data()) +
                t.number.size();
@@ -513,60 +969,91 @@ void forEachJump(std::string_view line, const JumpRules &rules,
                       &relay);
     return;
   }
-  // One look for the words, as mayHoldJump() finds them. Most jump lines
-  // hold a GOTO alone: no target word, no P or Q to read.
-  const bool words = (rules.targets & ~static_cast<unsigned>(targetGoto)) != 0;
-  bool anyGoto = false;
-  const bool anyWord =
-      findLetter(line, 0, false,
-                 [&](std::size_t k) {
-                   if (!jumpWordAt(line, k, words, rules.targets))
-                     return false;
-                   if (upper(line[k]) != 'T')
-                     return true;
-                   anyGoto = true;
-                   return !words;
-                 }) != std::string_view::npos &&
-      words;
-  if (!anyGoto && !anyWord)
+  const unsigned targets = rules.targets | targetGoto;
+  if (!mayHoldJump(line, targets))
     return;
   WordScan scan;
-  if (anyWord)
+  if (wordsChosen(targets))
     machineWords(line, rules, scan);
-  // Without a P or Q to read, only a GOTO's "G" and the bytes that open or
-  // close a comment need a look.
-  const bool gotoOnly = !scan.wantP && !scan.wantQ;
-  CommentTracker comments;
+  const bool fagor = (targets & targetRpt) != 0;
+  LineJumps jumps;
+  if (targets & targetAt)
+    caseContinuationJumps(line, jumps);
+  CommentTracker comments(fagor);
   for (std::size_t p = 0; p < line.size(); ++p) {
-    if (gotoOnly) {
-      while (p < line.size() && !gotoOrComment(line[p]))
-        ++p;
-      if (p >= line.size())
-        break;
-    }
     const bool comment = comments.step(line, p);
-    const char letter = upper(line[p]);
-    if (letter == 'G' && isGotoAt(line, p)) {
+    const char c = line[p];
+    const char letter = upper(c);
+    if (letter == 'G' && wordAt(line, p, "GOTO")) {
       Jump jump = machineGoto(line, p, comment);
-      visit(jump, context);
+      jumps.add(jump);
       // The jump's own bytes hold no further jump; comment state follows.
-      for (; p + 1 < jump.end; ++p)
-        comments.step(line, p + 1);
+      comments.skip(line, p + 1, jump.end);
+      p = jump.end - 1;
       continue;
     }
-    const unsigned word = letter == 'P'   ? scan.wantP
-                          : letter == 'Q' ? scan.wantQ
-                                          : 0;
+    if (c == '(' && fagor && !comment) {
+      fagorJumps(line, p, jumps);
+      continue;
+    }
+    if (c == '@' && (targets & targetAt) && !comment) {
+      std::size_t end = p;
+      const int code = atCodeAt(line, p, end);
+      if (code >= 0) {
+        atCodeJumps(line, p, end, code, jumps);
+        comments.skip(line, p + 1, end);
+        p = end - 1;
+      }
+      continue;
+    }
+    if (letter == 'I' && (targets & targetIf) && keywordAt(line, p, "IF")) {
+      okumaIfJump(line, p, comment, jumps);
+      continue;
+    }
+    if (letter == 'S' && (targets & targetSequence) &&
+        keywordAt(line, p, "SEQUENCE")) {
+      sequenceJumps(line, p, comment, jumps);
+      continue;
+    }
+    if (letter == 'R' &&
+        (keywordAt(line, p, "REPEAT") || keywordAt(line, p, "REPEATB"))) {
+      const std::size_t end = p + (keywordAt(line, p, "REPEAT") ? 6 : 7);
+      repeatJumps(line, p, end, comment, jumps);
+      comments.skip(line, p + 1, end);
+      p = end - 1;
+      continue;
+    }
+    unsigned word = 0;
+    JumpScope scope = JumpScope::ownProgram;
+    switch (letter) {
+    case 'P':
+      word = scan.wantP;
+      if (word == targetM99 && !rules.m99OwnProgram)
+        scope = JumpScope::otherProgram;
+      break;
+    case 'Q':
+      word = scan.wantQ;
+      if (word == targetM98)
+        scope = JumpScope::otherProgram;
+      break;
+    case 'H':
+      word = scan.wantH;
+      scope = scan.scopeH;
+      break;
+    case 'L':
+      word = scan.wantL;
+      break;
+    default:
+      break;
+    }
     if (!word)
       continue;
     const std::size_t v = valueOfWord(line, p);
     if (v == std::string_view::npos)
       continue;
-    const JumpScope scope = (word == targetM99 && letter == 'P') ||
-                                    (word == targetM98 && letter == 'Q')
-                                ? JumpScope::otherProgram
-                                : JumpScope::ownProgram;
-    Jump jump{word, line[p], p, v, {}, {}, false, comment, scope};
+    Jump jump = jumpOf(word, c, p, comment, scope);
+    if (word == targetG65)
+      jump.head = scan.macroA;
     if (line[v] == '#' || line[v] == '[') {
       jump.computed = true;
       jump.end = expressionEnd(line, v);
@@ -577,15 +1064,16 @@ void forEachJump(std::string_view line, const JumpRules &rules,
         continue;
       jump.number = line.substr(v, jump.end - v);
     }
-    visit(jump, context);
-    for (; p + 1 < jump.end; ++p)
-      comments.step(line, p + 1);
+    jumps.add(jump);
+    comments.skip(line, p + 1, jump.end);
+    p = jump.end - 1;
   }
+  jumps.visitAll(visit, context);
 }
 
 std::size_t findJumpCandidate(std::string_view text, std::size_t from,
                               unsigned targets) {
-  const bool words = (targets & ~static_cast<unsigned>(targetGoto)) != 0;
+  const bool words = wordsChosen(targets);
   return findLetter(text, from, true, [&](std::size_t k) {
     if ((text[k] | 0x20) == 'o')
       return oAtLineHead(text, k);

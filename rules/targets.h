@@ -14,19 +14,28 @@
 
 namespace nseq {
 
-// The kinds of word whose numbers name blocks. A "GOTO" jump always counts;
-// the others are chosen.
+// The constructs whose numbers name blocks, one bit each. A "GOTO" jump
+// always counts; the others are chosen (--targets) or follow the control
+// (rules/controls.h).
 enum TargetWord : unsigned {
-  targetGoto = 1u << 0,
-  targetM96 = 1u << 1,
-  targetM97 = 1u << 2,
-  targetM98 = 1u << 3,
-  targetM99 = 1u << 4,
-  targetG70 = 1u << 5,
-  targetG71 = 1u << 6,
+  targetGoto = 1u << 0, // GOTO n, IF [..] GOTO n, GOTOF/GOTOB/GOTOC n or
+                        // LABEL, $GOTO N n or [LABEL], REPEAT LABEL
+  targetM96 = 1u << 1,  // M96 P n
+  targetM97 = 1u << 2,  // M97 P n
+  targetM98 = 1u << 3,  // M98 Q n (another program), M98 H n (without P:
+                        // this program; with P: the called one)
+  targetM99 = 1u << 4,  // M99 P n
+  targetG70 = 1u << 5,  // G70..G73 P n Q m: a lathe cycle's first and
+  targetG71 = 1u << 6,  // last block
   targetG72 = 1u << 7,
   targetG73 = 1u << 8,
-  targetAll = (1u << 9) - 1,
+  targetG65 = 1u << 9,       // Macro A: G65 H80..H86 P n
+  targetIf = 1u << 10,       // IF [..] N n, without GOTO
+  targetAt = 1u << 11,       // @1xx ... K+-n: the last K word
+  targetRpt = 1u << 12,      // (RPT N a, N b) and (GOTO N n): no comments
+  targetSequence = 1u << 13, // L SEQUENCE N a N b
+  targetG20 = 1u << 14,      // G20 L n
+  targetAll = (1u << 15) - 1,
 };
 constexpr unsigned targetCycles = targetG70 | targetG71 | targetG72 | targetG73;
 
@@ -35,6 +44,7 @@ constexpr unsigned targetCycles = targetG70 | targetG71 | targetG72 | targetG73;
 struct TargetWordName {
   const char *name; // "GOTO", "M96", ..., "all"
   unsigned bits;
+  const char *form; // what it looks like: "M97 P n"
 };
 extern const TargetWordName targetWordNames[];
 extern const std::size_t targetWordCount; // entries of targetWordNames
@@ -86,16 +96,31 @@ enum class JumpScope { ownProgram, otherProgram };
 
 struct Jump {
   unsigned word;   // targetGoto, targetM97, ...
-  char letter;     // 0 for "GOTO", else the P or Q letter as written
-  std::size_t at;  // where "GOTO" or the P/Q letter stands
+  char letter;     // 0 for a keyword (GOTO, IF, RPT, ...), else the letter
+                   // of the word that holds the number (P, Q, H, K, L, N)
+                   // as written
+  std::size_t at;  // where "GOTO" or the letter stands
   std::size_t end; // just past the jump as written ("GOTO 10", "P#5")
   // The digits as written ("0100"; "10" of "GOTO N10"); empty for a name,
-  // a computed jump or a "GOTO" that no number follows.
+  // a label, a computed jump or a "GOTO" that no number follows.
   std::string_view number;
   std::string_view name; // a sequence name: "LOOP" of "GOTO NLOOP"
-  bool computed;         // "GOTO#1", "GOTO[#1+2]", "P#5": any block
-  bool inComment;        // within "(...)", or behind ";" or "//"
+  // A label: "MARKE1" of "GOTOB MARKE1", "LABEL_1" of "$GOTO [LABEL_1]"
+  // (a block "MARKE1:" or "[LABEL_1]" defines it).
+  std::string_view label;
+  bool computed;  // "GOTO#1", "GOTO[#1+2]", "P#5", "@100 R5": any block
+  bool inComment; // within "(...)", or behind ";" or "//"
   JumpScope scope;
+  // The direction in which the block is searched, from the sign of an
+  // @-code's K: -1 backwards, +1 forwards, 0 the control's own way.
+  int direction = 0;
+  // Read only to keep its number: too uncertain to check or rewrite (the
+  // K words of an @111 case line that continues the line before).
+  bool maybe = false;
+  // How a message shows the construct's word ("G65 H81", "@136", "IF",
+  // "RPT", "L SEQUENCE", "G20"); empty for GOTO and the M and G words,
+  // which show by their name.
+  std::string_view head;
 };
 using JumpVisitor = void (*)(const Jump &jump, void *context);
 
@@ -105,6 +130,8 @@ struct JumpRules {
   // The program is written with O-word subroutines ("o100 sub"): a
   // G70/G71 names a subroutine with its Q, no block.
   bool oWordSubroutines = false;
+  // M99 P names a block of its own program (Haas), not of the calling one.
+  bool m99OwnProgram = false;
 };
 
 // Calls `visit` for every jump of `line` (without its line end) in the

@@ -395,16 +395,16 @@ TEST(Arguments, UsageErrorsSayWhatIsWrong) {
       {{"add", "--only-numbered=yes"}, "option --only-numbered takes no value"},
       {{"add", "--targets", "M97,M30"},
        "--targets: unknown word 'M30' (choose from M96, M97, M98, M99, G70, "
-       "G71, G72, G73, all)"},
+       "G71, G72, G73, G65, IF, @, RPT, SEQUENCE, G20, all)"},
       {{"add", "--targets", "m30"},
        "--targets: unknown word 'm30' (choose from M96, M97, M98, M99, G70, "
-       "G71, G72, G73, all)"},
+       "G71, G72, G73, G65, IF, @, RPT, SEQUENCE, G20, all)"},
       {{"add", "--targets", ""},
        "--targets: unknown word '' (choose from M96, M97, M98, M99, G70, "
-       "G71, G72, G73, all)"},
+       "G71, G72, G73, G65, IF, @, RPT, SEQUENCE, G20, all)"},
       {{"add", "--targets", "M97,"},
        "--targets: unknown word '' (choose from M96, M97, M98, M99, G70, "
-       "G71, G72, G73, all)"},
+       "G71, G72, G73, G65, IF, @, RPT, SEQUENCE, G20, all)"},
       {{"add", "--targets"}, "option --targets needs a value"},
       {{"del", "--step", "2"}, "option --step does not apply to del"},
       {{"del", "--only-numbered"},

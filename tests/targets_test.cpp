@@ -17,12 +17,15 @@ namespace {
 // "M97 P5 @3", "GOTO =LOOP", "GOTO #1+ computed": the word, the letter,
 // what it names, where it stands, and its marks.
 std::string describe(std::string_view line, const Jump &j) {
-  std::string out = nseq::targetWordName(j.word);
+  std::string out =
+      j.head.empty() ? nseq::targetWordName(j.word) : std::string(j.head);
   if (j.letter)
     out += std::string(" ") + j.letter;
   out += " ";
   if (!j.name.empty())
     out += "=" + std::string(j.name);
+  else if (!j.label.empty())
+    out += ":" + std::string(j.label);
   else
     out += std::string(j.number);
   out += " @" + std::to_string(j.at);
@@ -33,6 +36,10 @@ std::string describe(std::string_view line, const Jump &j) {
     out += " comment";
   if (j.scope == JumpScope::otherProgram)
     out += " other";
+  if (j.direction)
+    out += j.direction < 0 ? " back" : " forward";
+  if (j.maybe)
+    out += " maybe";
   return out;
 }
 
@@ -82,7 +89,7 @@ TEST(Jumps, MachineRules) {
       {"GOTOF N100", {"GOTO 100 @0 'GOTOF N100'"}},
       {"IF R1==2 GOTOB N20", {"GOTO 20 @9 'GOTOB N20'"}},
       {"gotoc 30", {"GOTO 30 @0 'gotoc 30'"}},
-      {"GOTOF LOOP1", {"GOTO  @0 'GOTO'"}},
+      {"GOTOF LOOP1", {"GOTO :LOOP1 @0 'GOTOF LOOP1'"}},
       {"GOTO N 0010", {"GOTO 0010 @0 'GOTO N 0010'"}},
       // Computed jumps, and a GOTO with nothing to name.
       {"GOTO#140", {"GOTO  @0 'GOTO#140' computed"}},
@@ -123,6 +130,61 @@ TEST(Jumps, MachineRules) {
        {"G71 P 45 @8 'P45'", "G71 Q 55 @12 'Q55'", "GOTO 9 @16 'GOTO9'"}},
       {"IF [#1 EQ 1] GOTO5 (M97 P7)",
        {"GOTO 5 @13 'GOTO5'", "M97 P 7 @24 'P7' comment"}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(jumpsOf(c.line, JumpRules{}), c.jumps) << c.line;
+}
+
+// The constructs of the other controls, one row each, as the default
+// (every control at once) reads them.
+TEST(Jumps, EveryControlsConstructs) {
+  struct Case {
+    const char *line;
+    Jumps jumps;
+  } cases[] = {
+      // Siemens: labels, searched forwards or backwards, CASE, REPEAT.
+      {"IF R1>5 GOTOB MARKE1", {"GOTO :MARKE1 @8 'GOTOB MARKE1'"}},
+      {"CASE R1 OF 1 GOTOF M1 DEFAULT GOTOF ENDE",
+       {"GOTO :M1 @13 'GOTOF M1'", "GOTO :ENDE @30 'GOTOF ENDE'"}},
+      {"N100 REPEAT Begin P=3", {"REPEAT :Begin @12 'Begin'"}},
+      {"REPEAT A1 B2 P=2", {"REPEAT :A1 @7 'A1'", "REPEAT :B2 @10 'B2'"}},
+      {"o100 repeat [5]", {}},
+      // The $GOTO family: N20: and [LABEL] blocks, computed forms.
+      {"$GOTO N20", {"GOTO 20 @1 'GOTO N20'"}},
+      {"$IF P1 == 1 $GOTO [LABEL_1]", {"GOTO :LABEL_1 @13 'GOTO [LABEL_1]'"}},
+      {"$GOTO N[P1*10]", {"GOTO  @1 'GOTO N[P1*10]' computed"}},
+      {"$GOTO NV.E.JUMP", {"GOTO  @1 'GOTO NV.E.JUMP' computed"}},
+      {"$GOTO V.E.STR", {"GOTO  @1 'GOTO V.E.STR' computed"}},
+      {"L SEQUENCE N10 N20 REPEAT3",
+       {"L SEQUENCE N 10 @11 'N10'", "L SEQUENCE N 20 @15 'N20'"}},
+      {"L SEQUENCE NAME=SUB1 N10", {"L SEQUENCE N 10 @21 'N10' other"}},
+      // @-codes: the last K word, its sign the direction; R: computed.
+      {"N40 @136 R1 K3 K60", {"@136 K 60 @15 'K60'"}},
+      {"N50 @100 K-20", {"@100 K 20 @9 'K-20' back"}},
+      {"@121 R1 K9 K+10", {"@121 K 10 @11 'K+10' forward"}},
+      {"@100 R5", {"@100 R  @5 'R5' computed"}},
+      {"N200 @111 R2 K12 K300 K13 K400",
+       {"@111 K 300 @17 'K300'", "@111 K 400 @26 'K400'"}},
+      {"K14 K500", {"@ K 500 @4 'K500' maybe"}},
+      {"N16 @714 R1 K2", {}},
+      // Okuma: IF [..] N, a jump without GOTO.
+      {"IF [VC1 LT 3] N20", {"IF N 20 @14 'N20'"}},
+      {"IF [VC1 EQ 3] NLOOP", {"IF N =LOOP @14 'NLOOP'"}},
+      {"IF [#1 GT 2] GOTO5", {"GOTO 5 @13 'GOTO5'"}},
+      // Macro A, Mitsubishi's M98 H, CODESYS's G20 L.
+      {"G65 H80 P200", {"H80 P 200 @8 'P200'"}},
+      {"G65 H83 P100 Q#101 R#150", {"H83 P 100 @8 'P100'"}},
+      {"G65 H01 P#100 Q5", {}},
+      {"G65 P9810 X1.", {}},
+      {"M98 H100", {"M98 H 100 @4 'H100'"}},
+      {"M98 P200 H5", {"M98 H 5 @9 'H5' other"}},
+      {"G20 L20 K1", {"G20 L 20 @4 'L20'"}},
+      // Fagor: statements in parentheses, no comments there.
+      {"(RPT N10,N20) N3", {"RPT N 10 @5 'N10'", "RPT N 20 @9 'N20'"}},
+      {"(GOTO N10)", {"GOTO 10 @1 'GOTO N10'"}},
+      {"(GOTO 100 REMOVED)", {"GOTO 100 @1 'GOTO 100' comment"}},
+      // A peck cycle's P and Q name no block.
+      {"G73 X10. Y10. Z-20. R2. Q3000 P500 F100", {}},
   };
   for (const Case &c : cases)
     EXPECT_EQ(jumpsOf(c.line, JumpRules{}), c.jumps) << c.line;

@@ -338,6 +338,13 @@ for (const screen of screens) {
         await page.keyboard.press('PageDown');
         rows = await rowsInSight(page);
         assert.ok(rows[0].line > 1 && rows[0].line <= lastBefore + 1, `a page on, no line skipped (${rows[0].line})`);
+        // The wheel moves by pixels of rows, as on a short program.
+        const box = await view.boundingBox();
+        await page.mouse.move(box.x + box.width / 2, box.y + Math.min(box.height, height - box.y) / 2);
+        await page.keyboard.press('Home');
+        await page.mouse.wheel(0, 100);
+        rows = await rowsInSight(page);
+        assert.ok(rows[0].line >= 5 && rows[0].line <= 7, `the wheel moved 100 px: line ${rows[0].line} on top`);
         await page.keyboard.press('End');
         rows = await rowsInSight(page);
         assert.equal(rows[rows.length - 1].line, count, 'End reaches the last line');

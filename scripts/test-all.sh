@@ -16,13 +16,14 @@ cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 # The page: built to WebAssembly and tested in headless Chromium against the
-# native tool just built; a screenshot is left in build-web/page.png.
+# native tool just built; screenshots are left in build-web/page.png and
+# build-web/screenshots/.
 if command -v emcc >/dev/null && command -v chromium >/dev/null && command -v npm >/dev/null; then
   echo "== the page in headless Chromium"
   scripts/build-web.sh build-web
   npm ci --no-audit --no-fund
   NSEQ_WEB_BUILD=build-web NSEQ_NATIVE_BUILD=build node --test web/test/*.test.mjs
-  echo "   screenshot: build-web/page.png"
+  echo "   screenshots: build-web/page.png, build-web/screenshots/"
 else
   echo "== the page skipped: emcc, chromium or npm missing"
   echo "   (scripts/install-deps.sh installs them)"

@@ -18,7 +18,9 @@ const optionSets = [
   ['add', { step: 10, width: 4, targets: 'all' }],
   ['add', { start: 100, step: 5, max: 9999, 'only-numbered': true }],
   ['del', {}],
+  ['add', { eol: 'lf' }],
   ['del', { targets: 'all' }],
+  ['del', { eol: 'crlf' }],
   ['check', {}],
   ['check', { targets: 'all' }],
 ];

@@ -36,9 +36,10 @@ export async function launch() {
 }
 
 // A fresh page of the built file, with the network off and every request
-// it makes listed.
-export async function openPage(browser) {
-  const context = await browser.newContext({ acceptDownloads: true, offline: true });
+// it makes listed; `contextOptions` add to the browser context's (a
+// viewport, permissions).
+export async function openPage(browser, contextOptions = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, offline: true, ...contextOptions });
   const page = await context.newPage();
   const requests = [];
   page.on('request', (request) => requests.push(request.url()));

@@ -90,11 +90,84 @@ HeadKind oLineKind(std::string_view line, std::size_t p) {
                                                             : HeadKind::program;
 }
 
+// A label at `p` as Siemens writes it, "MARKE1:": a letter or "_" and at
+// least one more letter, digit or "_", then the colon. Where the name
+// ends, or `p` for none.
+std::size_t colonLabelEnd(std::string_view line, std::size_t p) {
+  if (p + 2 >= line.size() || !(isLetter(line[p]) || line[p] == '_') ||
+      !isNameChar(line[p + 1]))
+    return p;
+  std::size_t e = p + 2;
+  while (e < line.size() && isNameChar(line[e]))
+    ++e;
+  return e < line.size() && line[e] == ':' ? e : p;
+}
+
+// "[NAME]" at `p`, the $GOTO family's label: where the name ends, or `p`.
+std::size_t bracketLabelEnd(std::string_view line, std::size_t p) {
+  if (p + 2 >= line.size() || line[p] != '[' ||
+      !(isLetter(line[p + 1]) || line[p + 1] == '_'))
+    return p;
+  std::size_t e = p + 2;
+  while (e < line.size() && isNameChar(line[e]))
+    ++e;
+  return e < line.size() && line[e] == ']' ? e : p;
+}
+
+// A Fagor statement at `p`: "(RPT N..." or "(GOTO N...".
+bool fagorStatement(std::string_view line, std::size_t p) {
+  if (p >= line.size() || line[p] != '(')
+    return false;
+  std::size_t q = skipBlanks(line, p + 1);
+  std::size_t after = q;
+  for (const char *word : {"RPT", "GOTO"}) {
+    std::size_t i = 0;
+    while (word[i] != 0 && q + i < line.size() && upper(line[q + i]) == word[i])
+      ++i;
+    if (word[i] == 0 && (q + i >= line.size() || !isNameChar(line[q + i]))) {
+      after = q + i;
+      break;
+    }
+  }
+  if (after == q)
+    return false;
+  after = skipBlanks(line, after);
+  return after < line.size() && (line[after] == 'N' || line[after] == 'n');
+}
+
+// Past the comments "(...)" (pairs nested) and blanks from `p`, when a
+// number ("N" and a digit, blanks between) follows them; `p` otherwise.
+std::size_t pastLeadingComments(std::string_view line, std::size_t p) {
+  std::size_t q = p;
+  while (q < line.size() && line[q] == '(') {
+    int depth = 0;
+    for (; q < line.size(); ++q) {
+      if (line[q] == '(')
+        ++depth;
+      else if (line[q] == ')' && --depth == 0)
+        break;
+    }
+    if (q >= line.size())
+      return p; // a comment that does not end
+    q = skipBlanks(line, q + 1);
+  }
+  if (q == p || q >= line.size() || (line[q] != 'N' && line[q] != 'n'))
+    return p;
+  const std::size_t digits = skipBlanks(line, q + 1);
+  return digits < line.size() && isDigit(line[digits]) ? q : p;
+}
+
 // The number or name at `p` under machine rules, and the words behind it.
 void readMachineNumber(std::string_view line, std::size_t p, BlockHead &head) {
   head.wordsAt = p;
-  if (p >= line.size() || (line[p] != 'N' && line[p] != 'n'))
+  if (p >= line.size() || (line[p] != 'N' && line[p] != 'n')) {
+    const std::size_t label = colonLabelEnd(line, p);
+    if (label > p) {
+      head.labelAt = p;
+      head.labelEnd = label;
+    }
     return;
+  }
   if (p + 1 < line.size() && isLetter(line[p + 1])) {
     head.nameAt = p;
     std::size_t end = p + 1;
@@ -114,6 +187,12 @@ void readMachineNumber(std::string_view line, std::size_t p, BlockHead &head) {
   }
   head.wordsAt = skipBlanks(line, head.digitsEnd);
   const std::size_t w = head.wordsAt;
+  // "N20:" is a label of the $GOTO family; "N99999999 %PART G71 *" the end
+  // block of a Heidenhain program: both stay as they are.
+  if ((head.digitsEnd < line.size() && line[head.digitsEnd] == ':' &&
+       head.digitsEnd > head.digitsAt) ||
+      (w < line.size() && line[w] == '%'))
+    head.fixed = true;
   if (w + 1 < line.size() && (line[w] == 'N' || line[w] == 'n') &&
       isLetter(line[w + 1])) {
     head.nameAt = w;
@@ -121,6 +200,11 @@ void readMachineNumber(std::string_view line, std::size_t p, BlockHead &head) {
     while (end < line.size() && isNameChar(line[end]))
       ++end;
     head.nameEnd = end;
+  }
+  const std::size_t label = colonLabelEnd(line, w);
+  if (label > w) {
+    head.labelAt = w;
+    head.labelEnd = label;
   }
 }
 
@@ -156,6 +240,24 @@ BlockHead readMachine(std::string_view line) {
     head.slashAt = p;
     head.levelEnd = skipDigits(line, p + 1);
     q = skipBlanks(line, head.levelEnd);
+  }
+  if (fagorStatement(line, q)) {
+    head.fixed = true;
+    head.wordsAt = q;
+    return head;
+  }
+  const std::size_t bracket = bracketLabelEnd(line, q);
+  if (bracket > q) {
+    head.labelAt = q + 1;
+    head.labelEnd = bracket;
+    head.fixed = true;
+    head.wordsAt = q;
+    return head;
+  }
+  const std::size_t number = pastLeadingComments(line, q);
+  if (number > q) {
+    head.leadAt = q;
+    q = number;
   }
   readMachineNumber(line, q, head);
   return head;

@@ -66,11 +66,30 @@ struct BlockHead {
   // library's number prefix ends.
   std::size_t wordsAt = 0;
 
+  // Machine rules: comments that stand before the number ("(START) N10
+  // G00"), with the blanks behind them, at [leadAt, numberAt); npos: none.
+  // A fresh number takes the old one's place, behind them.
+  std::size_t leadAt = npos;
+
+  // Machine rules: a label the block defines, at [labelAt, labelEnd):
+  // "MARKE1" of "N10 MARKE1: G1" or "MARKE1:", "LABEL_1" of "[LABEL_1] X0".
+  // npos: none.
+  std::size_t labelAt = npos;
+  std::size_t labelEnd = 0;
+
+  // Machine rules: a block the rules write as it stands, number and all:
+  // its number is a label ("N20: X100"), its head a label ("[LABEL_1]"),
+  // the end block of a Heidenhain program ("N99999999 %PART G71 *"), or a
+  // Fagor statement ("(RPT N10,N20) N3", whose N3 is a count).
+  bool fixed = false;
+
   bool blockDelete() const { return slashAt != npos; }
   bool hasNumber() const { return numberAt != npos; }
   bool hasName() const { return nameAt != npos; }
   // A block whose head is its name: no number, never changed.
   bool named() const { return nameAt != npos && numberAt == npos; }
+  bool hasLead() const { return leadAt != npos; }
+  bool hasLabel() const { return labelAt != npos; }
   std::string_view digits(std::string_view line) const {
     return line.substr(digitsAt, digitsEnd - digitsAt);
   }

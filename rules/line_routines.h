@@ -118,7 +118,8 @@ NSEQ_ALWAYS_INLINE bool carriesLabel(const LabelTable &labels,
 
 // Under the machine rules, the first bytes that begin a block without a
 // number and nothing else: letters but "N" and "O" (either case), digits,
-// "(", "#", "[" and the like. Every other byte needs readBlockHead().
+// "#", "@" and the like. Every other byte needs readBlockHead() (a comment
+// may stand before a number, "[NAME]" is a label).
 struct PlainStarts {
   bool of[256];
 };
@@ -139,6 +140,10 @@ NSEQ_ALWAYS_INLINE QuickHead quickMachineHead(std::string_view line,
   std::size_t p = number.end;
   while (p < line.size() && (line[p] == ' ' || line[p] == '\t'))
     ++p;
+  // "N20:" and "N99999999 %..." stay as they are: readBlockHead() says so.
+  if ((number.end < line.size() && line[number.end] == ':') ||
+      (p < line.size() && line[p] == '%'))
+    return QuickHead::unknown;
   wordsAt = p;
   return QuickHead::numbered;
 }

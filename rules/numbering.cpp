@@ -94,8 +94,8 @@ Numbering::LineUse Numbering::machineUse(std::string_view line,
   default:
     return LineUse::none;
   }
-  // A named block is never changed.
-  if (head.named())
+  // A named block is never changed, nor one that stays as it stands.
+  if (head.named() || head.fixed)
     return LineUse::none;
   if (head.hasNumber()) {
     const std::string_view digits = head.digits(line);

@@ -113,6 +113,8 @@ private:
     // follows the head.
     std::string_view mark;
     bool markSpace = false;
+    // Comments that stood before the number, kept before the fresh one.
+    std::string_view lead;
     bool slash = false;
     std::string_view rest;
   };
@@ -162,6 +164,8 @@ inline void Numbering::applyTo(std::string_view line, Out &out) {
       if (d.markSpace)
         out.putPart(" ", 1);
     }
+    if (!d.lead.empty())
+      out.putPart(d.lead);
     numberedWrite(d.rest, d.slash, out);
     return;
   }
@@ -280,6 +284,8 @@ Numbering::decideMachine(std::string_view line) {
       d.mark = line.substr(head.slashAt, head.levelEnd - head.slashAt);
       d.markSpace = head.levelEnd > head.slashAt + 1;
     }
+    if (head.hasLead())
+      d.lead = line.substr(head.leadAt, head.numberAt - head.leadAt);
     d.rest = line.substr(head.wordsAt);
   }
   return d;

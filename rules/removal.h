@@ -106,7 +106,7 @@ NSEQ_ALWAYS_INLINE void Removal::applyMachine(std::string_view line, Out &out) {
     break;
   }
   const BlockHead head = readBlockHead(line, RuleSet::machine);
-  if (head.kind != HeadKind::block || !head.hasNumber()) {
+  if (head.kind != HeadKind::block || !head.hasNumber() || head.fixed) {
     out.putPart(line);
     return;
   }
@@ -117,7 +117,7 @@ NSEQ_ALWAYS_INLINE void Removal::applyMachine(std::string_view line, Out &out) {
   }
   // A block that held only its number keeps its line end alone.
   const std::string_view words = line.substr(head.wordsAt);
-  if (!head.blockDelete() && strippingChangesKind(words)) {
+  if ((!head.blockDelete() || head.hasLead()) && strippingChangesKind(words)) {
     out.putPart(line);
     return;
   }
@@ -128,6 +128,9 @@ NSEQ_ALWAYS_INLINE void Removal::applyMachine(std::string_view line, Out &out) {
         words[0] != '\n' && words[0] != '\r')
       out.putPart(" ", 1);
   }
+  // "(START) N10 G00": the comments stay, the number goes.
+  if (head.hasLead())
+    out.putPart(line.substr(head.leadAt, head.numberAt - head.leadAt));
   out.putPart(words);
 }
 

@@ -6,16 +6,17 @@ namespace cli {
 // Checked against the option table by the tests: every option that applies
 // to an operation stands in its lines.
 const char usageText[] =
-    "usage: nseq add [--start N] [--step K] [--width W] [--max M]\n"
-    "                [--only-numbered] [--keep-numbered] [--keep LIST]\n"
-    "                [--targets LIST] [--library-rules] [--force]\n"
-    "                [--eol crlf|lf] [--threads T] [-v]\n"
-    "                [-i [--backup[=SUFFIX]] | --diff] [FILE...]\n"
-    "       nseq del [--keep LIST] [--targets LIST] [--library-rules]\n"
+    "usage: nseq add [--control NAME] [--start N] [--step K] [--width W]\n"
+    "                [--max M] [--only-numbered] [--keep-numbered]\n"
+    "                [--keep LIST] [--targets LIST] [--library-rules]\n"
     "                [--force] [--eol crlf|lf] [--threads T] [-v]\n"
     "                [-i [--backup[=SUFFIX]] | --diff] [FILE...]\n"
-    "       nseq check [--targets LIST] [--library-rules] [--force]\n"
+    "       nseq del [--control NAME] [--keep LIST] [--targets LIST]\n"
+    "                [--library-rules] [--force] [--eol crlf|lf]\n"
+    "                [--threads T] [-v] [-i [--backup[=SUFFIX]] | --diff]\n"
     "                [FILE...]\n"
+    "       nseq check [--control NAME] [--targets LIST] [--library-rules]\n"
+    "                [--force] [FILE...]\n"
     "       nseq --help | --version\n";
 
 namespace {

@@ -281,9 +281,14 @@ TEST_F(Tool, UsageErrors) {
   }
 }
 
+// The library's rules take any int, as the library does; the machine rules
+// no negative number.
 TEST_F(Tool, StartAcceptsTheWholeIntRange) {
-  Outcome o = run({"add", "--start=-2147483648"}, "G00\n");
+  Outcome o = run({"add", "--library-rules", "--start=-2147483648"}, "G00\n");
   EXPECT_EQ(o.out, "N-2147483648 G00\n");
+  o = run({"add", "--start=-5"}, "G00\n");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, "");
   o = run({"add", "--start", "2147483647"}, "G00\nG01\n");
   EXPECT_EQ(o.out, "N2147483647 G00\nN2147483648 G01\n");
 }

@@ -91,14 +91,14 @@ TEST(Arguments, ValuesReachTheOptions) {
        Eol::automatic,
        false,
        0},
-      {{"add", "--start", "-3", "--step", "2"},
+      {{"add", "--library-rules", "--start", "-3", "--step", "2"},
        Operation::add,
        -3,
        2,
        0,
        none,
        false,
-       targetAll,
+       targetGoto,
        Eol::automatic,
        false,
        0},
@@ -434,6 +434,23 @@ TEST(Arguments, UsageErrorsSayWhatIsWrong) {
       {{"del", "-i", "a.nc", "-"},
        "--in-place cannot rewrite standard input ('-')"},
       {{"add", "-x"}, "unknown option '-x'"},
+      // No control takes a negative number, nor one out of its range.
+      {{"add", "--start", "-3"},
+       "--start -3: no control takes a negative sequence number (the least "
+       "is 0)"},
+      {{"add", "--control", "fanuc", "--start", "0"},
+       "--start 0: fanuc numbers blocks from 1"},
+      {{"add", "--control", "fanuc", "--start", "100000"},
+       "--start 100000 passes fanuc's largest number 99999"},
+      {{"add", "--control", "fanuc", "--max", "999999"},
+       "--max 999999 passes fanuc's largest number 99999"},
+      {{"check", "--control", "fanuk"},
+       "--control: unknown control 'fanuk' (choose from fanuc, haas, "
+       "mitsubishi, okuma, siemens, heidenhain, fagor, linuxcnc, "
+       "sinumerik8xx, isg, codesys)"},
+      {{"del", "--control", "haas", "--library-rules"},
+       "--control reads a program as that control does; it cannot go with "
+       "--library-rules"},
   };
   for (const Case &c : cases) {
     Options o;

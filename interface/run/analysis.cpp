@@ -20,6 +20,8 @@ std::string shownJump(std::string_view line, const Jump &jump) {
 Analysis::Analysis(const AnalysisOptions &options) : options_(options) {
   jumpRules_.rules = options.rules;
   jumpRules_.targets = options.targets | targetGoto;
+  jumpRules_.m99OwnProgram = options.m99OwnProgram;
+  jumpRules_.oWordSubroutines = options.oWordSubroutines;
 }
 
 void Analysis::feed(std::string_view line) {
@@ -155,7 +157,8 @@ bool AnalysisPart::feed(std::uint64_t index, std::string_view line,
   JumpRules rules;
   rules.rules = RuleSet::machine;
   rules.targets = targets_;
-  rules.oWordSubroutines = oWordSubroutines;
+  rules.oWordSubroutines = oWordSubroutines || options_.oWordSubroutines;
+  rules.m99OwnProgram = options_.m99OwnProgram;
   index_ = index;
   current_ = line;
   forEachJump(line, rules, visitJump, this);

@@ -20,9 +20,11 @@ namespace nseq {
 struct AnalysisOptions {
   RuleSet rules = RuleSet::machine;
   unsigned targets = targetAll;
-  bool forDel = false;         // the hazards of del rather than of add
-  bool keepNumbered = false;   // add: every number a block carries stays
-  bool collectCarried = false; // fill carried(), for --keep-numbered
+  bool forDel = false;           // the hazards of del rather than of add
+  bool keepNumbered = false;     // add: every number a block carries stays
+  bool collectCarried = false;   // fill carried(), for --keep-numbered
+  bool m99OwnProgram = false;    // the control's reading of M99 P
+  bool oWordSubroutines = false; // G70/G71 Q names a subroutine, always
 };
 
 // A jump whose target the result may move: add or del write nothing

@@ -67,7 +67,10 @@ public:
       long_[key].add(line);
     }
   }
-  Carriers find(const std::string &key) {
+  // The carriers of `key`; with a direction, only those before (-1) or
+  // after (+1) line `from`.
+  Carriers find(const std::string &key, int direction = 0,
+                std::uint64_t from = 0) {
     if (key.size() > 18) {
       auto it = long_.find(key);
       return it == long_.end() ? Carriers() : it->second;
@@ -78,8 +81,26 @@ public:
     auto it = std::lower_bound(pairs_.begin(), pairs_.end(),
                                std::make_pair(value, std::uint64_t(0)));
     for (; it != pairs_.end() && it->first == value; ++it)
-      found.add(it->second);
+      if (direction == 0 ||
+          (direction < 0 ? it->second < from : it->second > from))
+        found.add(it->second);
     return found;
+  }
+  // Each value carried more than once: its lines, for `visit(key, lines)`.
+  template <class Visit> void forEachRepeated(Visit visit) {
+    sort();
+    for (std::size_t i = 0; i < pairs_.size();) {
+      std::size_t j = i;
+      Carriers c;
+      while (j < pairs_.size() && pairs_[j].first == pairs_[i].first)
+        c.add(pairs_[j++].second);
+      if (c.count > 1)
+        visit(std::to_string(pairs_[i].first), c);
+      i = j;
+    }
+    for (const auto &entry : long_)
+      if (entry.second.count > 1)
+        visit(entry.first, entry.second);
   }
   // Each value once, with its first line, into `to`; leaves this one
   // emptied or in any state. The first program's numbers move rather than
@@ -119,7 +140,7 @@ private:
 
 bool Finding::isError() const {
   return kind == FindingKind::missing || kind == FindingKind::blockDelete ||
-         kind == FindingKind::ambiguous;
+         kind == FindingKind::ambiguous || kind == FindingKind::control;
 }
 
 struct Checker::State {
@@ -131,6 +152,11 @@ struct Checker::State {
     std::string key; // the value's digits, or the name
     bool byName;
     std::string written; // "N0100", "NLOOP": how the jump names it
+    // A label ("MARKE1"), or for a name the label it may be too ("NLOOP"
+    // of "GOTO NLOOP"), in capitals; empty for none.
+    std::string label;
+    bool byLabel = false;
+    int direction = 0; // an @-code's search: only blocks on that side
   };
   struct LaterGoto {
     std::uint64_t line;
@@ -148,11 +174,15 @@ struct Checker::State {
   // The program being read.
   CarrierIndex numbers;
   std::unordered_map<std::string, Carriers> names;
+  std::unordered_map<std::string, Carriers> labels; // Siemens, [NAME]
+  bool haveNumber = false;    // a block of the program carries a number
+  std::int64_t lastValue = 0; // ... and the last one's value
   std::unordered_map<std::string, std::uint64_t> slashNumbers; // library
   std::vector<Pending> pending;
   // The whole file.
   CarrierIndex firstNumber;
   std::unordered_map<std::string, std::uint64_t> firstName;
+  std::unordered_map<std::string, std::uint64_t> firstLabel;
   std::vector<Pending> elsewhere;            // M99 P, M98 Q
   std::vector<Pending> missing;              // decided at the end of the file
   std::vector<LaterGoto> laterGotos;         // library rules
@@ -163,6 +193,10 @@ struct Checker::State {
   explicit State(const CheckOptions &o) : options(o) {
     jumpRules.rules = o.rules;
     jumpRules.targets = o.targets | targetGoto;
+    if (o.control) {
+      jumpRules.m99OwnProgram = o.control->m99OwnProgram;
+      jumpRules.oWordSubroutines = o.control->oWordSubroutines;
+    }
   }
 
   bool machine() const { return options.rules == RuleSet::machine; }
@@ -171,18 +205,31 @@ struct Checker::State {
     firstName.emplace(key, at);
     names[std::move(key)].add(at);
   }
+  void carryLabel(std::string key, std::uint64_t at) {
+    firstLabel.emplace(key, at);
+    labels[std::move(key)].add(at);
+  }
+
+  Carriers carriersOf(const Pending &p) {
+    if (p.byLabel) {
+      auto it = labels.find(p.key);
+      return it == labels.end() ? Carriers() : it->second;
+    }
+    if (p.byName) {
+      auto it = names.find(p.key);
+      if (it != names.end())
+        return it->second;
+      auto label = labels.find(p.label);
+      return p.label.empty() || label == labels.end() ? Carriers()
+                                                      : label->second;
+    }
+    return numbers.find(p.key, p.direction, p.line);
+  }
 
   // The end of a program: its jumps against its blocks.
   void closeProgram() {
     for (Pending &p : pending) {
-      Carriers c;
-      if (p.byName) {
-        auto it = names.find(p.key);
-        if (it != names.end())
-          c = it->second;
-      } else {
-        c = numbers.find(p.key);
-      }
+      const Carriers c = carriersOf(p);
       if (c.count == 0) {
         missing.push_back(std::move(p));
         continue;
@@ -194,17 +241,65 @@ struct Checker::State {
         lines += (i ? ", " : "") + std::to_string(c.lines[i]);
       if (c.count > listedLines)
         lines += ", ...";
-      found.push_back(
-          makeFinding(p.line, p.column, FindingKind::ambiguous, p.shown,
-                      (p.byName ? p.written : "N" + p.key) + " is carried by " +
-                          std::to_string(c.count) + " blocks (lines " + lines +
-                          "); the jump is ambiguous"));
+      found.push_back(makeFinding(
+          p.line, p.column, FindingKind::ambiguous, p.shown,
+          (p.byName || p.byLabel ? p.written : "N" + p.key) +
+              " is carried by " + std::to_string(c.count) + " blocks (lines " +
+              lines + "); the jump is ambiguous"));
       wordOfFinding.push_back({found.size() - 1, p.word});
     }
     pending.clear();
+    if (options.control && options.control->unique)
+      numbers.forEachRepeated([&](const std::string &key, const Carriers &c) {
+        for (std::size_t i = 1; i < c.count && i < listedLines; ++i)
+          found.push_back(makeFinding(
+              c.lines[i], 0, FindingKind::control, {},
+              "N" + key + " is carried by " + std::to_string(c.count) +
+                  " blocks of this program (first at line " +
+                  std::to_string(c.lines[0]) + "); " + options.control->name +
+                  " needs each number once"));
+      });
     numbers.firstsInto(firstNumber);
     numbers.clear();
     names.clear();
+    labels.clear();
+    haveNumber = false;
+  }
+
+  // What the control asks of the numbers themselves.
+  void checkNumber(const BlockHead &head, std::string_view text) {
+    const Control &control = *options.control;
+    const std::string digits(head.digits(text));
+    std::int64_t value = 0;
+    const bool fits = digitsValue(digits, value);
+    const std::string shownNumber = "N" + digits;
+    if (!fits || value > control.maxNumber)
+      found.push_back(makeFinding(line, head.numberAt, FindingKind::control, {},
+                                  shownNumber + " passes " + control.name +
+                                      "'s largest number " +
+                                      std::to_string(control.maxNumber)));
+    else if (value < control.minNumber)
+      found.push_back(makeFinding(line, head.numberAt, FindingKind::control, {},
+                                  shownNumber + ": " + control.name +
+                                      " numbers blocks from " +
+                                      std::to_string(control.minNumber)));
+    if (control.ascending && fits && haveNumber && value <= lastValue)
+      found.push_back(makeFinding(
+          line, head.numberAt, FindingKind::control, {},
+          shownNumber + " follows N" + std::to_string(lastValue) + "; " +
+              control.name + " needs the numbers of a program to ascend"));
+    if (fits) {
+      haveNumber = true;
+      lastValue = value;
+    }
+    const std::size_t w = head.wordsAt;
+    if (w + 1 < text.size() && (text[w] == 'N' || text[w] == 'n') &&
+        isDigit(text[w + 1]))
+      found.push_back(
+          makeFinding(line, w, FindingKind::twoNumbers, {},
+                      "a second number in the block (" + shownNumber + " " +
+                          shown(text.substr(w, digitsEnd(text, w + 1) - w)) +
+                          "); only the first is the block's"));
   }
   struct WordOf {
     std::size_t finding;
@@ -232,11 +327,17 @@ struct Checker::State {
           slashNumbers.emplace(std::move(key), line);
         else
           numbers.add(key, line);
+        if (machine() && options.control)
+          checkNumber(head, text);
       }
       if (machine() && head.hasName())
         carryName(upperName(text.substr(head.nameAt + 1,
                                         head.nameEnd - head.nameAt - 1)),
                   line);
+      if (machine() && head.hasLabel())
+        carryLabel(
+            upperName(text.substr(head.labelAt, head.labelEnd - head.labelAt)),
+            line);
     }
     current = text;
     forEachJump(text, jumpRules, visitThunk, this);
@@ -252,8 +353,9 @@ struct Checker::State {
   }
 
   void visit(const Jump &jump) {
-    // Text inside a comment is no jump to a control.
-    if (machine() && jump.inComment)
+    // Text inside a comment is no jump to a control; a jump read only to
+    // keep its number is too uncertain to check.
+    if (machine() && (jump.inComment || jump.maybe))
       return;
     if (jump.computed) {
       // A library-rules cycle's "Q#1" is a peck depth more often than not.
@@ -270,12 +372,18 @@ struct Checker::State {
         laterGotosOf(jump.end);
       return;
     }
-    Pending p{line, jump.at, jump.word, shownJump(current, jump),
-              {},   false,   {}};
+    Pending p{line,  jump.at,       jump.word, shownJump(current, jump),
+              {},    false,         {},        {},
+              false, jump.direction};
     if (!jump.name.empty()) {
       p.key = upperName(jump.name);
       p.byName = true;
       p.written = "N" + shown(jump.name);
+      p.label = upperName(jump.label);
+    } else if (!jump.label.empty()) {
+      p.key = upperName(jump.label);
+      p.byLabel = true;
+      p.written = "the label " + shown(jump.label);
     } else if (!jump.number.empty()) {
       p.key = valueKey(jump.number);
       p.written = "N" + std::string(jump.number);
@@ -338,7 +446,10 @@ struct Checker::State {
       const std::string head = "no block carries " + p.written;
       auto slash = slashNumbers.find(p.key);
       std::uint64_t other = 0;
-      if (p.byName) {
+      if (p.byLabel) {
+        auto it = firstLabel.find(p.key);
+        other = it == firstLabel.end() ? 0 : it->second;
+      } else if (p.byName) {
         auto it = firstName.find(p.key);
         other = it == firstName.end() ? 0 : it->second;
       } else {
@@ -360,8 +471,9 @@ struct Checker::State {
             makeFinding(p.line, p.column, FindingKind::missing, p.shown, head));
     }
     for (const Pending &p : elsewhere) {
-      const bool carried = p.byName ? firstName.count(p.key) != 0
-                                    : firstNumber.find(p.key).count != 0;
+      const bool carried = p.byLabel  ? firstLabel.count(p.key) != 0
+                           : p.byName ? firstName.count(p.key) != 0
+                                      : firstNumber.find(p.key).count != 0;
       if (!carried)
         out.push_back(makeFinding(p.line, p.column, FindingKind::elsewhere,
                                   p.shown,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "rules/block_head.h"
+#include "rules/controls.h"
 #include "rules/targets.h"
 
 namespace nseq {
@@ -30,6 +31,9 @@ enum class FindingKind {
   noNumber,    // warning: "GOTO" followed by no number or name
   laterGoto,   // warning, library rules: a second "GOTO" of a line
   refusal,     // warning: add and del will refuse (computed jumps)
+  control,     // --control: a number the control does not take (range,
+               // repeated or descending where it needs them once, ascending)
+  twoNumbers,  // warning, --control: two numbers at a block's head
 };
 
 struct Finding {
@@ -47,6 +51,9 @@ struct Finding {
 struct CheckOptions {
   RuleSet rules = RuleSet::machine;
   unsigned targets = targetAll;
+  // The control the program is for: its readings, and its limits checked
+  // too. Null: every control's constructs.
+  const Control *control = nullptr;
 };
 
 // Feed every line of a file in order, then take the findings, in the order

@@ -16,6 +16,10 @@ AnalysisOptions analysisOptions(const JobOptions &options) {
   a.targets = options.targets;
   a.forDel = options.op == Operation::del;
   a.keepNumbered = options.keepNumbered;
+  if (options.control) {
+    a.m99OwnProgram = options.control->m99OwnProgram;
+    a.oWordSubroutines = options.control->oWordSubroutines;
+  }
   return a;
 }
 

@@ -252,6 +252,8 @@ bool EditJob::firstPass(JobInput &input) {
       return fail(JobStop::notText, reason);
     if (!first->finish(labels_, findings_))
       return fail(JobStop::refused, refusalReason);
+    if (!withinControl(input))
+      return fail(JobStop::refused, refusalReason);
     if (options_.libraryRules && facts_.endedAtCtrlZ &&
         facts_.bytesAfterCtrlZ) {
       cut_.message =
@@ -262,6 +264,45 @@ bool EditJob::firstPass(JobInput &input) {
   } catch (const std::bad_alloc &) {
     return fail(JobStop::noMemory, "out of memory");
   }
+}
+
+// A control's range is never wrapped: a numbering that would pass its
+// largest number is refused before anything is written, found by counting
+// the fresh numbers once more.
+bool EditJob::withinControl(JobInput &input) {
+  const Control *control = options_.control;
+  if (!control || options_.op != Operation::add || options_.maxGiven)
+    return true;
+  PositionalSource *source = input.again(skipped_);
+  if (!source)
+    return true; // the second pass says why
+  Numbering counter(labels_, ruleOptions(options_));
+  TextReader reader(*source);
+  std::string_view line;
+  std::uint64_t lines = 0;
+  while (reader.next(line)) {
+    ++lines;
+    switch (counter.use(line)) {
+    case Numbering::LineUse::number:
+      counter.skip(1);
+      if (counter.wrapped() || counter.rangeExhausted()) {
+        findings_.push_back({lines, "",
+                             "numbering passes " + std::string(control->name) +
+                                 "'s largest number " +
+                                 std::to_string(control->maxNumber) +
+                                 " here (use a smaller --start or --step)",
+                             false});
+        return false;
+      }
+      break;
+    case Numbering::LineUse::restart:
+      counter.restart();
+      break;
+    case Numbering::LineUse::none:
+      break;
+    }
+  }
+  return true;
 }
 
 namespace {
@@ -438,6 +479,7 @@ JobResult runCheck(const JobOptions &options, ByteSource &source,
   CheckOptions check;
   check.rules = ruleSetOf(options);
   check.targets = options.targets;
+  check.control = options.control;
   Checker checker(check);
   HeadSource head(source, options);
   TextReader reader(head);

@@ -134,6 +134,7 @@ public:
 
 private:
   bool fail(JobStop stop, std::string reason);
+  bool withinControl(JobInput &input);
   bool readFirstPass(JobInput &input, std::unique_ptr<JobFirstPass> &first,
                      std::string &head);
 

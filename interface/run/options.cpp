@@ -10,7 +10,8 @@ namespace nseq {
 const OptionRow optionRows[] = {
     {"start", 0, forAdd, OptionKind::integer, INT_MIN, INT_MAX, "N",
      "first number of every program (default: the step;\n"
-     "-2147483648 to 2147483647)\n",
+     "0 to 2147483647, at least the control's smallest;\n"
+     "with --library-rules from -2147483648)\n",
      false},
     {"step", 0, forAdd, OptionKind::integer, 1, INT_MAX, "K",
      "numbers advance by K (1 to 2147483647, default 1)\n", false},
@@ -29,11 +30,20 @@ const OptionRow optionRows[] = {
      "every block that carries a number keeps it; fresh\n"
      "numbers go to the others and equal none of them\n",
      false},
+    {"control", 0, forAll, OptionKind::choice, 0, 0, "NAME",
+     "the control the program is for: only its words name\n"
+     "blocks, and its number range holds (a numbering past\n"
+     "it is refused): fanuc haas mitsubishi okuma siemens\n"
+     "heidenhain fagor linuxcnc sinumerik8xx (@-codes) isg\n"
+     "($GOTO) codesys (G20); default: every control's words\n",
+     false},
     {"targets", 0, forAll, OptionKind::list, 0, 0, "LIST",
      "comma-separated words, any letter case, whose numbers\n"
      "also name blocks: M96 M97 M99 (their P word), M98 (its\n"
-     "Q word), G70 G71 G72 G73 (their P and Q words), all\n"
-     "(the default), or goto (GOTO alone)\n",
+     "Q or H word), G70 G71 G72 G73 (their P and Q words),\n"
+     "G65 (H80..H86 P), IF (IF [..] N), @ (@1xx K), RPT,\n"
+     "SEQUENCE (L SEQUENCE N), G20 (G20 L), all (the\n"
+     "default), or goto (GOTO alone)\n",
      false},
     {"library-rules", 0, forAll, OptionKind::flag, 0, 0, nullptr,
      "the library's rules and defaults (ADD_N, DEL_N):\n"
@@ -248,6 +258,13 @@ bool setJobOption(JobOptions &options, std::string_view name,
   } else if (name == "keep") {
     if (!parseKeepList(value, options.keep, error))
       return false;
+  } else if (name == "control") {
+    options.control = findControl(value);
+    if (!options.control) {
+      error = "--control: unknown control '" + std::string(value) +
+              "' (choose from " + controlNames() + ")";
+      return false;
+    }
   } else if (name == "eol") {
     if (sameWord(value, "crlf"))
       options.eol = JobEol::crlf;
@@ -280,6 +297,43 @@ bool finishJobOptions(JobOptions &options, std::string &error) {
   if (options.keepNumbered && options.op != Operation::add) {
     error = "--keep-numbered applies to add only";
     return false;
+  }
+  // No control takes a negative number; the library's rules take any, as
+  // the library does.
+  if (options.op == Operation::add && n.start < 0 && !options.libraryRules) {
+    error = "--start " + std::to_string(n.start) +
+            ": no control takes a negative sequence number (the least is 0)";
+    return false;
+  }
+  if (const Control *control = options.control) {
+    if (options.libraryRules) {
+      error = "--control reads a program as that control does; it cannot "
+              "go with --library-rules";
+      return false;
+    }
+    if (!options.targetsGiven)
+      options.targets = control->targets;
+    if (options.op == Operation::add) {
+      if (n.start < control->minNumber) {
+        error = "--start " + std::to_string(n.start) + ": " + control->name +
+                " numbers blocks from " + std::to_string(control->minNumber);
+        return false;
+      }
+      if (n.start > control->maxNumber) {
+        error = "--start " + std::to_string(n.start) + " passes " +
+                control->name + "'s largest number " +
+                std::to_string(control->maxNumber);
+        return false;
+      }
+      if (options.maxGiven && n.max > control->maxNumber) {
+        error = "--max " + std::to_string(n.max) + " passes " + control->name +
+                "'s largest number " + std::to_string(control->maxNumber);
+        return false;
+      }
+      // A numbering past the control's range is refused, not wrapped.
+      if (!options.maxGiven)
+        n.max = control->maxNumber;
+    }
   }
   return true;
 }

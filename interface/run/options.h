@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interface/run/run.h"
+#include "rules/controls.h"
 #include "rules/numbering.h"
 #include "rules/targets.h"
 
@@ -44,6 +45,9 @@ struct JobOptions {
   bool keepNumbered = false;     // add: every number a block carries stays
   bool force = false;            // write where the tool would refuse
   JobEol eol = JobEol::automatic;
+  // --control: only that family's constructs count and its limits hold;
+  // null: every family's constructs count.
+  const Control *control = nullptr;
 };
 
 enum class OptionKind {

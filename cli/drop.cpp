@@ -79,9 +79,9 @@ int dropFiles(const std::vector<std::string> &dropped) {
 
   say("nseq: renumbering " + plural(dropped.size(), "file") +
       " in place; each original is kept beside it" +
-      (extra.empty() ? std::string()
-                     : " (" + std::string(optionsVariable) + ": " + extra +
-                           ")") +
+      (extra.empty()
+           ? std::string()
+           : " (" + std::string(optionsVariable) + ": " + extra + ")") +
       "\n");
   removeTemporaryOnSignals();
   std::size_t failed = 0;
@@ -89,8 +89,7 @@ int dropFiles(const std::vector<std::string> &dropped) {
     Backup backup;
     backup.keepEarlier = true;
     if (rewriteInPlace(file, options, stderr, &backup))
-      say("  the original is kept as " + shownBackup(file, backup.name) +
-          "\n");
+      say("  the original is kept as " + shownBackup(file, backup.name) + "\n");
     else
       ++failed;
   }
@@ -119,9 +118,8 @@ bool isDrop(const std::vector<std::string> &args) {
 }
 
 int runDrop(const std::vector<std::string> &args) {
-  const int status = dropFiles(
-      std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1),
-                               args.end()));
+  const int status = dropFiles(std::vector<std::string>(
+      args.begin() + (args.empty() ? 0 : 1), args.end()));
   if (shell::ownsItsConsole()) {
     say("Press any key to close this window.\n");
     shell::waitForKey();

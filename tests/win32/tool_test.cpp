@@ -1,8 +1,10 @@
 // nseq.exe as a Windows user runs it: started with CreateProcessW (UTF-16
 // arguments), standard input from a file or a pipe, standard output and
-// error to files. The same bytes as the native tool, and the Windows side
-// of the file work: wide names, wildcards, -i with MoveFileEx, the
-// read-only attribute. Runs under Wine in CI.
+// error to files; as Explorer starts it with files dropped on it, in a
+// console of its own. The same bytes as the native tool, and the Windows
+// side of the file work: wide names, wildcards, -i with MoveFileEx, the
+// read-only attribute, backups that a drop never replaces. Runs under Wine
+// in CI.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -130,7 +132,14 @@ protected:
   }
   void TearDown() override {
     SetCurrentDirectoryW(programFolder().c_str());
-    removeTree(folder_);
+    // The console host of a CREATE_NEW_CONSOLE run may hold a file of the
+    // folder a little longer than the program it served.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      removeTree(folder_);
+      if (GetFileAttributesW(folder_.c_str()) == INVALID_FILE_ATTRIBUTES)
+        break;
+      Sleep(100);
+    }
   }
 
   // Runs nseq.exe with `args` in the test folder; standard input holds

@@ -29,12 +29,27 @@ bool contentAfterCtrlZ(std::FILE *in, std::uint64_t offset) {
   return std::ferror(in) != 0;
 }
 
+// Names the kept original `name`, or the first of name.1, name.2, ...
+// that no file has yet; `name` is set to the one it got.
+bool nameBesideEarlier(const std::string &copy, std::string &name, int &error) {
+  const std::string first = name;
+  for (unsigned n = 1; n <= 9999; ++n) {
+    if (files::moveUnlessTaken(copy, name, error))
+      return true;
+    if (error != EEXIST)
+      return false;
+    name = first + "." + std::to_string(n);
+  }
+  name = first;
+  return false;
+}
+
 } // namespace
 
 void removeTemporaryOnSignals() { files::removeTemporaryOnSignals(); }
 
 bool rewriteInPlace(const std::string &path, const Options &options,
-                    std::FILE *err) {
+                    std::FILE *err, Backup *kept) {
   const std::string unchanged = " (the file is unchanged)";
   auto fail = [&](const std::string &reason) {
     reportError(err, path, reason);
@@ -112,8 +127,13 @@ bool rewriteInPlace(const std::string &path, const Options &options,
     return discard(reasonOf(error));
   files::forgetPending();
   if (options.backup) {
-    const std::string backup = target + options.backupSuffix;
-    if (!files::replaceFile(copy, backup, error)) {
+    std::string backup = target + options.backupSuffix;
+    const bool named = kept && kept->keepEarlier
+                           ? nameBesideEarlier(copy, backup, error)
+                           : files::replaceFile(copy, backup, error);
+    if (kept && named)
+      kept->name = backup;
+    if (!named) {
       reportError(err, path,
                   "rewritten, but the backup could not be named " + backup +
                       ": " + reasonOf(error) + "; the original is " + copy);

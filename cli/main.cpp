@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/diff.h"
+#include "cli/drop.h"
 #include "cli/inplace.h"
 #include "cli/options.h"
 #include "cli/process.h"
@@ -276,6 +277,8 @@ int main(int argc, char **argv) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     return 1;
   }
+  if (isDrop(args))
+    return runDrop(args);
   std::vector<const char *> argp;
   for (const std::string &arg : args)
     argp.push_back(arg.c_str());

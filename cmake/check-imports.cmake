@@ -2,9 +2,14 @@
 # it runs on a bare Windows with nothing else installed (no libstdc++,
 # libgcc or libwinpthread beside it).
 #
-#   cmake -DOBJDUMP=... -DFILE=nseq.exe -P check-imports.cmake
+#   cmake -DOBJDUMP=... -DFILE=nseq.exe [-DALLOWED=KERNEL32.DLL,...] -P check-imports.cmake
+#
+# ALLOWED narrows the list for one file.
 cmake_minimum_required(VERSION 3.16)
 set(system_dlls KERNEL32.DLL MSVCRT.DLL USER32.DLL SHELL32.DLL)
+if(ALLOWED)
+  string(REPLACE "," ";" system_dlls "${ALLOWED}")
+endif()
 
 execute_process(COMMAND "${OBJDUMP}" -p "${FILE}"
   OUTPUT_VARIABLE dump RESULT_VARIABLE status)
@@ -20,7 +25,8 @@ foreach(line IN LISTS lines)
   string(STRIP "${name}" name)
   string(TOUPPER "${name}" upper)
   if(NOT upper IN_LIST system_dlls)
-    message(FATAL_ERROR "${FILE} imports ${name}, which is no system DLL")
+    message(FATAL_ERROR "${FILE} imports ${name}, which is not one of "
+                        "${system_dlls}")
   endif()
   message(STATUS "${FILE} imports ${name}")
 endforeach()

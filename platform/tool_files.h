@@ -20,12 +20,13 @@ namespace toolfiles {
 // arguments are read as UTF-16 and a file argument with * or ? in its last
 // component is replaced by the files it matches, sorted; a pattern that
 // matches nothing is an error, `error` then saying so with the pattern.
+// A lone "/?" asks for the help there, as with every Windows command.
 // Elsewhere the shell has expanded them: `argv` as it is.
 bool toolArguments(int argc, char **argv, std::vector<std::string> &args,
                    std::string &error);
 
 // Opens a file by its UTF-8 name for reading in binary mode; null with
-// `error` set on failure.
+// `error` set on failure (EISDIR for a folder, on every system).
 std::FILE *openForReading(const std::string &path, int &error);
 
 // Whether the stream is a regular file that can be read again from a
@@ -77,6 +78,11 @@ bool keepCopy(const std::string &path, const std::string &temp,
 // before returning (rename and a synced folder; MoveFileEx with write
 // through).
 bool replaceFile(const std::string &from, const std::string &to, int &error);
+
+// Gives `from` the name `to` unless a file or folder has it already
+// (EEXIST then, and both stay as they were); on disk before returning.
+bool moveUnlessTaken(const std::string &from, const std::string &to,
+                     int &error);
 
 // Removes a file; failure is ignored (it is cleanup).
 void removeFile(const std::string &path);

@@ -298,9 +298,17 @@ TEST_F(Tool, FilesThatCannotBeReadOrWritten) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "nseq: " + (dir_ / "missing.nc").string() +
                        ": No such file or directory\n");
-  o = run({"add", dir_.string()});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "nseq: " + dir_.string() + ": Is a directory\n");
+  // A folder is one, whatever reads it.
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"add", dir_.string()},
+        {"check", dir_.string()},
+        {"add", "-i", dir_.string()},
+        {"del", "--diff", dir_.string()}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    o = run(args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "nseq: " + dir_.string() + ": Is a directory\n");
+  }
   if (fs::exists("/dev/full")) {
     o = run({"add"}, "G00\n", false, "/dev/full");
     EXPECT_EQ(o.status, 1);

@@ -56,8 +56,17 @@ bool toolArguments(int argc, char **argv, std::vector<std::string> &args,
 std::FILE *openForReading(const std::string &path, int &error) {
   errno = 0;
   std::FILE *file = std::fopen(path.c_str(), "rb");
-  if (!file)
+  if (!file) {
     error = lastError();
+    return nullptr;
+  }
+  // A folder opens here, and only its first read would fail.
+  struct stat info;
+  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(file);
+    error = EISDIR;
+    return nullptr;
+  }
   return file;
 }
 
@@ -247,6 +256,38 @@ bool replaceFile(const std::string &from, const std::string &to, int &error) {
     return false;
   }
   // The new name on disk too; a folder that cannot be synced is no error.
+  const std::string folder = folderOf(to);
+  int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
+}
+
+bool moveUnlessTaken(const std::string &from, const std::string &to,
+                     int &error) {
+  errno = 0;
+  // A second name is given only when free; then the first goes.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+  } else {
+    if (errno == EEXIST) {
+      error = EEXIST;
+      return false;
+    }
+    // No second names here (a FAT disk): asked first, then renamed.
+    struct stat info;
+    if (lstat(to.c_str(), &info) == 0) {
+      error = EEXIST;
+      return false;
+    }
+    errno = 0;
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+      error = lastError();
+      return false;
+    }
+  }
   const std::string folder = folderOf(to);
   int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {

@@ -235,6 +235,10 @@ bool toolArguments(int, char **, std::vector<std::string> &args,
     const bool file = i > 0 && (!options || arg.empty() || arg[0] != '-');
     if (arg == "--")
       options = false;
+    if (arg == "/?" && options && i > 0) {
+      args.push_back("--help");
+      continue;
+    }
     if (file && last.find_first_of("*?") != std::string::npos) {
       if (!expand(arg, args)) {
         error = arg + ": no file matches";
@@ -251,9 +255,16 @@ bool toolArguments(int, char **, std::vector<std::string> &args,
 
 std::FILE *openForReading(const std::string &path, int &error) {
   errno = 0;
-  std::FILE *file = _wfopen(wide(path).c_str(), L"rb");
-  if (!file)
+  const std::wstring name = wide(path);
+  std::FILE *file = _wfopen(name.c_str(), L"rb");
+  if (!file) {
     error = lastErrno();
+    // The C runtime words a folder as "Permission denied".
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (error == EACCES && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      error = EISDIR;
+  }
   return file;
 }
 
@@ -484,6 +495,16 @@ bool keepCopy(const std::string &path, const std::string &temp,
 bool replaceFile(const std::string &from, const std::string &to, int &error) {
   if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = lastError();
+    return false;
+  }
+  return true;
+}
+
+bool moveUnlessTaken(const std::string &from, const std::string &to,
+                     int &error) {
+  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                   MOVEFILE_WRITE_THROUGH)) {
     error = lastError();
     return false;
   }

@@ -1,8 +1,10 @@
 // nseq.exe as a Windows user runs it: started with CreateProcessW (UTF-16
 // arguments), standard input from a file or a pipe, standard output and
-// error to files. The same bytes as the native tool, and the Windows side
-// of the file work: wide names, wildcards, -i with MoveFileEx, the
-// read-only attribute. Runs under Wine in CI.
+// error to files; as Explorer starts it with files dropped on it, in a
+// console of its own. The same bytes as the native tool, and the Windows
+// side of the file work: wide names, wildcards, -i with MoveFileEx, the
+// read-only attribute, backups that a drop never replaces. Runs under Wine
+// in CI.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -72,6 +74,12 @@ std::wstring programFolder() {
   return folder.substr(0, folder.find_last_of(L"\\/") + 1);
 }
 
+std::wstring cmdExe() {
+  wchar_t system[MAX_PATH];
+  UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  return std::wstring(system, n) + L"\\cmd.exe";
+}
+
 // One argument quoted so that CommandLineToArgvW gives it back as it is
 // (the tests' arguments hold no quotes).
 std::wstring quoted(const std::string &arg) {
@@ -87,6 +95,7 @@ std::wstring quoted(const std::string &arg) {
 struct Outcome {
   DWORD status = 255;
   std::string out, err;
+  DWORD unread = 0; // bytes of a piped input that the program left
 };
 
 void removeTree(const std::wstring &folder) {
@@ -123,16 +132,23 @@ protected:
   }
   void TearDown() override {
     SetCurrentDirectoryW(programFolder().c_str());
-    removeTree(folder_);
+    // The console host of a CREATE_NEW_CONSOLE run may hold a file of the
+    // folder a little longer than the program it served.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      removeTree(folder_);
+      if (GetFileAttributesW(folder_.c_str()) == INVALID_FILE_ATTRIBUTES)
+        break;
+      Sleep(100);
+    }
   }
 
   // Runs nseq.exe with `args` in the test folder; standard input holds
   // `input`, read from a file, or from a pipe when `pipe` is set.
   // `program` (a path, with the name as the first argument) instead of
-  // nseq.exe when given.
+  // nseq.exe when given; `creation`: CreateProcessW's flags.
   Outcome run(const std::vector<std::string> &args,
               const std::string &input = "", bool pipe = false,
-              const std::wstring &program = L"") {
+              const std::wstring &program = L"", DWORD creation = 0) {
     Outcome o;
     std::wstring line = program.empty() ? L"nseq.exe" : L"program";
     for (const std::string &a : args)
@@ -149,10 +165,13 @@ protected:
       in = CreateFileW(L"stdin", GENERIC_READ, FILE_SHARE_READ, &inherit,
                        OPEN_EXISTING, 0, nullptr);
     }
-    HANDLE out = CreateFileW(L"stdout", GENERIC_WRITE, FILE_SHARE_READ,
-                             &inherit, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileW(L"stderr", GENERIC_WRITE, FILE_SHARE_READ,
-                             &inherit, CREATE_ALWAYS, 0, nullptr);
+    // Shared for writing too: the console host that Wine starts for
+    // CREATE_NEW_CONSOLE inherits these and may outlive the program.
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE out = CreateFileW(L"stdout", GENERIC_WRITE, share, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileW(L"stderr", GENERIC_WRITE, share, &inherit,
+                             CREATE_ALWAYS, 0, nullptr);
     STARTUPINFOW start = {};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
@@ -166,8 +185,7 @@ protected:
     mutableLine.push_back(L'\0');
     BOOL started =
         CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE,
-                       0, nullptr, nullptr, &start, &process);
-    CloseHandle(in);
+                       creation, nullptr, nullptr, &start, &process);
     CloseHandle(out);
     CloseHandle(err);
     if (pipe) {
@@ -176,10 +194,19 @@ protected:
         WriteFile(feed, input.data(), static_cast<DWORD>(input.size()), &put,
                   nullptr);
       CloseHandle(feed);
+    } else {
+      CloseHandle(in);
     }
-    if (!started)
+    if (!started) {
+      if (pipe)
+        CloseHandle(in);
       return o;
+    }
     WaitForSingleObject(process.hProcess, INFINITE);
+    if (pipe) {
+      PeekNamedPipe(in, nullptr, 0, nullptr, &o.unread, nullptr);
+      CloseHandle(in);
+    }
     GetExitCodeProcess(process.hProcess, &o.status);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
@@ -394,27 +421,212 @@ TEST_F(ToolExe, CheckOverSeveralFiles) {
   EXPECT_EQ(o.out.find("c.nc"), std::string::npos) << o.out;
 }
 
-// The Send-to helper beside nseq.exe, as Explorer starts it with the
-// files dropped on it; a key for its pause on standard input.
-TEST_F(ToolExe, SendToHelper) {
-  wchar_t system[MAX_PATH];
-  ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
-  const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
-  const std::string helper = narrow(programFolder()) + "nseq-sendto.cmd";
-  spill("a b.nc", "N10 G00\r\nG01\r\n");
-  spill("locked.nc", "G00\r\n");
-  SetFileAttributesW(L"locked.nc", FILE_ATTRIBUTE_READONLY);
+// Explorer starts nseq.exe with the paths of the files dropped on it, in
+// a console of its own (CREATE_NEW_CONSOLE here): each is renumbered in
+// place with a summary, an earlier backup is never replaced, and the
+// window waits for a key (a byte of the piped input here).
+TEST_F(ToolExe, FilesDroppedOnTheExe) {
   const std::string folder = narrow(folder_) + "\\";
-  Outcome o = run({"/c", helper, folder + "a b.nc"}, "\r\n", false, cmd);
-  EXPECT_EQ(slurp("a b.nc"), "N1 G00\r\nN2 G01\r\n") << o.out << o.err;
-  EXPECT_EQ(slurp("a b.nc.bak"), "N10 G00\r\nG01\r\n");
-  EXPECT_NE(o.out.find("Renumbered"), std::string::npos) << o.out;
+  const std::string file = folder + "a b.nc";
+  spill(file, "N10 G00\r\nG01\r\n");
+  spill(file + ".bak", "an older backup");
+  CreateDirectoryW(L"progs", nullptr);
+  // Each drop keeps what the file held before it under the next free name.
+  std::string before = slurp(file);
+  for (const char *suffix : {".bak.1", ".bak.2"}) {
+    SCOPED_TRACE(suffix);
+    Outcome o =
+        run({file, folder + "progs"}, "k", true, L"", CREATE_NEW_CONSOLE);
+    EXPECT_EQ(o.status, 1u);
+    EXPECT_EQ(slurp(file), "N1 G00\r\nN2 G01\r\n");
+    EXPECT_EQ(slurp(file + suffix), before);
+    EXPECT_NE(o.err.find(file +
+                         ": 2 blocks numbered, 0 kept, 0 refused\n"
+                         "  the original is kept as a b.nc" +
+                         suffix + "\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("nseq: " + folder + "progs: Is a directory\n"),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find("Press any key"), std::string::npos) << o.err;
+    EXPECT_EQ(o.unread, 0u); // the key
+    before = slurp(file);
+  }
+  EXPECT_EQ(slurp(file + ".bak"), "an older backup");
+  EXPECT_TRUE(strays().empty());
+}
 
-  o = run({"/c", helper, folder + "locked.nc"}, "\r\n", false, cmd);
-  EXPECT_EQ(slurp("locked.nc"), "G00\r\n");
-  EXPECT_NE(o.err.find("locked.nc: the file is read-only"), std::string::npos)
+// Run from a console that it shares (cmd.exe's), the same without the
+// wait; a plain FILE.bak when that name is free.
+TEST_F(ToolExe, FilesNamedInAConsoleDoNotWait) {
+  const std::string file = narrow(folder_) + "\\O1.nc";
+  spill(file, "N10 G00\r\nGOTO10\r\n");
+  Outcome o = run({"/c", narrow(programFolder()) + "nseq.exe", file}, "k", true,
+                  cmdExe(), CREATE_NEW_CONSOLE);
+  EXPECT_EQ(o.status, 0u) << o.err;
+  EXPECT_EQ(slurp(file), "N10 G00\r\nN1 GOTO10\r\n");
+  EXPECT_EQ(slurp(file + ".bak"), "N10 G00\r\nGOTO10\r\n");
+  EXPECT_NE(o.err.find(file + ": 1 blocks numbered, 1 kept (N10), 0 refused\n"
+                              "  the original is kept as O1.nc.bak\n"),
+            std::string::npos)
       << o.err;
-  EXPECT_NE(o.out.find("nseq failed"), std::string::npos) << o.out;
+  EXPECT_EQ(o.err.find("Press any key"), std::string::npos) << o.err;
+  EXPECT_EQ(o.unread, 1u);
+}
+
+// NSEQ_OPTIONS gives dropped files further options, and only options.
+TEST_F(ToolExe, DroppedFilesTakeNseqOptions) {
+  const std::string file = narrow(folder_) + "\\O2.nc";
+  const std::string program = "G00\r\nG01\r\n";
+  const struct {
+    const char *options;
+    DWORD status;
+    std::string result, said;
+  } cases[] = {
+      {"  --step 10\t--width 3 ", 0, "N010 G00\r\nN020 G01\r\n",
+       "(NSEQ_OPTIONS:   --step 10\t--width 3 )"},
+      {"--stepp 10", 2, program,
+       "nseq: NSEQ_OPTIONS=--stepp 10: unknown option '--stepp'\n"},
+      {"del --step 2", 2, program,
+       "nseq: NSEQ_OPTIONS=del --step 2: options only, not 'del'\n"},
+      {"--diff", 2, program,
+       "nseq: NSEQ_OPTIONS=--diff: --diff shows a change without making it; "
+       "it cannot go with --in-place\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.options);
+    spill(file, program);
+    DeleteFileW(wide(file + ".bak").c_str());
+    SetEnvironmentVariableW(L"NSEQ_OPTIONS", wide(c.options).c_str());
+    Outcome o = run({file});
+    SetEnvironmentVariableW(L"NSEQ_OPTIONS", nullptr);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(slurp(file), c.result);
+    EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+  }
+}
+
+// A double click starts it with nothing, in a window of its own: it says
+// how to use it and waits. From a console it is the usage error it was.
+TEST_F(ToolExe, StartedWithNothing) {
+  Outcome o = run({}, "k", true, L"", CREATE_NEW_CONSOLE);
+  EXPECT_EQ(o.status, 2u);
+  EXPECT_NE(o.err.find("Drag files onto nseq.exe"), std::string::npos) << o.err;
+  EXPECT_EQ(o.unread, 0u);
+  o = run({"/c", narrow(programFolder()) + "nseq.exe"}, "k", true, cmdExe(),
+          CREATE_NEW_CONSOLE);
+  EXPECT_EQ(o.status, 2u);
+  EXPECT_EQ(o.err.rfind("nseq: missing operation", 0), 0u) << o.err;
+  EXPECT_EQ(o.unread, 1u);
+}
+
+// The Send-to helper runs the drop, wherever the zip is unpacked: beside
+// nseq.exe or in a folder below it. Without nseq.exe it says so.
+TEST_F(ToolExe, SendToHelper) {
+  const std::wstring cmd = cmdExe();
+  const std::wstring helper = programFolder() + L"nseq-sendto.cmd";
+  for (const wchar_t *made : {L"unpacked", L"unpacked\\examples", L"alone"})
+    ASSERT_TRUE(CreateDirectoryW(made, nullptr));
+  ASSERT_TRUE(CopyFileW((programFolder() + L"nseq.exe").c_str(),
+                        L"unpacked\\nseq.exe", FALSE));
+  const std::string folder = narrow(folder_) + "\\";
+  const std::string file = folder + "a b.nc";
+  for (const char *place : {"unpacked\\", "unpacked\\examples\\"}) {
+    SCOPED_TRACE(place);
+    const std::string copy = folder + place + "nseq-sendto.cmd";
+    ASSERT_TRUE(CopyFileW(helper.c_str(), wide(copy).c_str(), FALSE));
+    spill(file, "N10 G00\r\nG01\r\n");
+    spill(file + ".bak", "an older backup");
+    DeleteFileW(wide(file + ".bak.1").c_str());
+    Outcome o = run({"/c", copy, file}, "\r\n", false, cmd);
+    EXPECT_EQ(o.status, 0u) << o.out << o.err;
+    EXPECT_EQ(slurp(file), "N1 G00\r\nN2 G01\r\n") << o.out << o.err;
+    EXPECT_EQ(slurp(file + ".bak"), "an older backup");
+    EXPECT_EQ(slurp(file + ".bak.1"), "N10 G00\r\nG01\r\n");
+    EXPECT_NE(o.err.find("the original is kept as a b.nc.bak.1\n"),
+              std::string::npos)
+        << o.err;
+
+    spill("locked.nc", "G00\r\n");
+    SetFileAttributesW(L"locked.nc", FILE_ATTRIBUTE_READONLY);
+    o = run({"/c", copy, folder + "locked.nc"}, "\r\n", false, cmd);
+    SetFileAttributesW(L"locked.nc", FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(o.status, 1u);
+    EXPECT_EQ(slurp("locked.nc"), "G00\r\n");
+    EXPECT_NE(o.err.find("locked.nc: the file is read-only"), std::string::npos)
+        << o.err;
+  }
+
+  const std::string alone = folder + "alone\\nseq-sendto.cmd";
+  ASSERT_TRUE(CopyFileW(helper.c_str(), wide(alone).c_str(), FALSE));
+  spill(file, "N10 G00\r\n");
+  Outcome o = run({"/c", alone, file}, "\r\n", false, cmd);
+  EXPECT_EQ(o.status, 1u);
+  EXPECT_NE(o.out.find("nseq.exe is not in the folder of this file"),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(slurp(file), "N10 G00\r\n");
+}
+
+// "/?" is the help, as with every Windows command; a folder named as FILE
+// is one.
+TEST_F(ToolExe, HelpAndFolders) {
+  const std::string help = run({"--help"}).out;
+  ASSERT_NE(help.find("usage: nseq add"), std::string::npos);
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"/?"}, {"add", "/?"}}) {
+    Outcome o = run(args);
+    EXPECT_EQ(o.status, 0u) << args.back();
+    EXPECT_EQ(o.out, help);
+  }
+  CreateDirectoryW(L"progs", nullptr);
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"add", "progs"},
+        {"check", "progs"},
+        {"add", "-i", "progs"},
+        {"del", "--diff", "progs\\"}}) {
+    SCOPED_TRACE(args.front() + " " + args[1]);
+    Outcome o = run(args);
+    EXPECT_EQ(o.status, 1u);
+    EXPECT_EQ(o.err, "nseq: " + args.back() + ": Is a directory\n");
+  }
+}
+
+// Explorer's Properties show the project's version, the one that
+// --version prints, for the tool and the DLL.
+TEST_F(ToolExe, VersionResource) {
+  const std::string said = run({"--version"}).out;
+  ASSERT_EQ(said.rfind("nseq ", 0), 0u) << said;
+  const std::string version = said.substr(5, said.find_first_of("\r\n") - 5);
+  unsigned major = 0, minor = 0, patch = 0;
+  ASSERT_EQ(std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &patch), 3)
+      << version;
+  for (const wchar_t *name : {L"nseq.exe", L"nseq.dll"}) {
+    SCOPED_TRACE(narrow(name));
+    const std::wstring path = programFolder() + name;
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    ASSERT_NE(size, 0u);
+    std::vector<char> data(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, data.data()));
+    for (const wchar_t *field : {L"FileVersion", L"ProductVersion"}) {
+      void *value = nullptr;
+      UINT length = 0;
+      const std::wstring key =
+          std::wstring(L"\\StringFileInfo\\040904B0\\") + field;
+      ASSERT_TRUE(VerQueryValueW(data.data(), key.c_str(), &value, &length));
+      EXPECT_EQ(narrow(static_cast<const wchar_t *>(value)), version);
+    }
+    void *value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", &value, &length));
+    const auto *fixed = static_cast<const VS_FIXEDFILEINFO *>(value);
+    EXPECT_EQ(fixed->dwFileVersionMS, major << 16 | minor);
+    EXPECT_EQ(fixed->dwFileVersionLS, patch << 16);
+    EXPECT_EQ(fixed->dwProductVersionMS, major << 16 | minor);
+    EXPECT_EQ(fixed->dwProductVersionLS, patch << 16);
+  }
 }
 
 TEST_F(ToolExe, ExitStatusesAndUsage) {

@@ -18,12 +18,12 @@ const Control controls[] = {
     {"fanuc", "Fanuc and compatibles (Custom Macro B, Macro A)",
      targetGoto | targetM98 | targetM99 | targetCycles | targetG65, false,
      false, 1, fiveDigits, false, false, "manual"},
-    {"haas", "Haas", targetGoto | targetM96 | targetM97 | targetM98 |
-     targetM99 | targetCycles, true, false, 0, fiveDigits, false, false,
-     "secondary"},
+    {"haas", "Haas",
+     targetGoto | targetM96 | targetM97 | targetM98 | targetM99 | targetCycles,
+     true, false, 0, fiveDigits, false, false, "secondary"},
     {"mitsubishi", "Mitsubishi (and Mazak, Brother, Citizen alike)",
-     targetGoto | targetM98 | targetM99 | targetCycles, false, false, 1,
-     999999, false, false, "manual"},
+     targetGoto | targetM98 | targetM99 | targetCycles, false, false, 1, 999999,
+     false, false, "manual"},
     {"okuma", "Okuma OSP", targetGoto | targetIf, false, false, 1, fiveDigits,
      false, false, "unconfirmed"},
     {"siemens", "Siemens 840D", targetGoto, false, false, 1, fiveDigits, false,
@@ -32,8 +32,8 @@ const Control controls[] = {
      true, true, "manual"},
     {"fagor", "Fagor", targetGoto | targetRpt, false, false, 0, uns32, false,
      false, "manual"},
-    {"linuxcnc", "LinuxCNC (RS274/NGC)", targetGoto, false, true, 0,
-     fiveDigits, false, false, "manual"},
+    {"linuxcnc", "LinuxCNC (RS274/NGC)", targetGoto, false, true, 0, fiveDigits,
+     false, false, "manual"},
     {"sinumerik8xx", "Sinumerik 810/820 and TwinCAT NC I (@-codes)", targetAt,
      false, false, 1, fiveDigits, false, false, "unconfirmed"},
     {"isg", "ISG kernel and TwinCAT CNC ($GOTO)", targetGoto | targetSequence,
@@ -51,7 +51,7 @@ const Control *findControl(std::string_view name) {
     std::size_t i = 0;
     while (i < name.size() &&
            (name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] - 'A' + 'a')
-                                              : name[i]) == known[i])
+                                             : name[i]) == known[i])
       ++i;
     if (i == name.size())
       return &control;

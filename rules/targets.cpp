@@ -358,8 +358,11 @@ Jump machineGoto(std::string_view line, std::size_t at, bool inComment) {
   if (p + 1 < line.size() &&
       (upper(line[p]) == 'F' || upper(line[p]) == 'B' ||
        upper(line[p]) == 'C') &&
-      !isNameChar(line[p + 1]))
+      !isNameChar(line[p + 1])) {
+    // The nearest block on that side is the one: labels may repeat.
+    jump.direction = upper(line[p]) == 'F' ? 1 : upper(line[p]) == 'B' ? -1 : 0;
     jump.end = ++p;
+  }
   // "$GOTO": the $GOTO family's jump, to "N20:" or to "[NAME]".
   const bool dollar = at > 0 && line[at - 1] == '$';
   p = skipBlanks(line, p);
@@ -620,6 +623,10 @@ Jump atJump(std::string_view line, const AtWord &word, std::string_view head,
   if (line[v] == '-' || line[v] == '+') {
     jump.direction = line[v] == '-' ? -1 : 1;
     ++v;
+  } else {
+    // Without a sign: forwards, then from the top.
+    jump.direction = 1;
+    jump.wraps = true;
   }
   jump.number = line.substr(v, word.end - v);
   return jump;

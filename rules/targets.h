@@ -111,9 +111,13 @@ struct Jump {
   bool computed;  // "GOTO#1", "GOTO[#1+2]", "P#5", "@100 R5": any block
   bool inComment; // within "(...)", or behind ";" or "//"
   JumpScope scope;
-  // The direction in which the block is searched, from the sign of an
-  // @-code's K: -1 backwards, +1 forwards, 0 the control's own way.
+  // The direction in which the block is searched, GOTOB and GOTOF, the sign
+  // of an @-code's K: -1 backwards, +1 forwards, 0 the control's own way.
+  // A search on one side finds the nearest block there.
   int direction = 0;
+  // A forward search that goes on from the top of the program when no
+  // block after the jump carries the number: an @-code's K without a sign.
+  bool wraps = false;
   // Read only to keep its number: too uncertain to check or rewrite (the
   // K words of an @111 case line that continues the line before).
   bool maybe = false;

@@ -227,7 +227,7 @@ TEST(Check, MachineRules) {
       {"GOTO N10 by value", "N010 X1\nGOTO N10\n", {}},
       {"searched forwards or backwards",
        "N100 X1\nGOTOB N100\nGOTOF N200\n",
-       {"3: GOTOF N200: no block carries N200"}},
+       {"3: GOTOF N200: no block after it carries N200"}},
       {"subprogram call in its own program", "M97 P5\nM30\nN5 X1\nM99\n", {}},
       {"M97 P names no block of its program",
        "O1\nM97 P5\nO2\nN5\n",
@@ -272,9 +272,11 @@ TEST(Check, MachineRules) {
         << c.name;
 }
 
-// Read as a control reads them, the real programs hold two faults: a
-// dangling GOTO and a student's roughing cycle. Everything else is sound
-// (several programs per file, comments with jumps, computed jumps, names).
+// Read as a control reads them, the real programs hold these faults:
+// dangling jumps, a student's roughing cycle, the deliberate errors of two
+// editor fixtures. Everything else is sound (several programs per file,
+// comments with jumps, computed jumps, names, labels repeated in every
+// section and found by the direction of the search).
 TEST(Check, RealProgramsAsAControlReadsThem) {
   const auto files = nseq_test::corpusFiles();
   if (files.empty())
@@ -282,6 +284,29 @@ TEST(Check, RealProgramsAsAControlReadsThem) {
   const std::map<std::string, std::vector<std::string>> faults = {
       {"fanuc_multi_percent_sections_dangling_GOTO789",
        {"4: GOTO789: no block carries N789"}},
+      {"okuma_lathe_GOTO_N1_named_vars_NM59_crlf.nc",
+       {"31: GOTO N1: no block carries N1"}},
+      {"sinumerik850_G71_metric_every_block_crlf.nc",
+       {"11: @100 K1350: no block carries N1350"}},
+      {"fanuc_macroA_GSK_H80_GOTO_in_comment_O72011_in_O72012_crlf.txt",
+       {"6: G65 H86 P900: no block carries N900",
+        "7: G65 H86 P910: no block carries N910"}},
+      {"fanuc_macroA_GSK_H80_H81_H86_M98_crlf_no_final_eol.txt",
+       {"8: G65 H86 P930: no block carries N930"}},
+      {"isg_dollar_GOTO_N20_two_N20_colon_labels_bracket_labels.nc",
+       {"112: GOTO N20: N20 is carried by 2 blocks (lines 110, 119); the "
+        "jump is ambiguous",
+        "117: GOTO N20: N20 is carried by 2 blocks (lines 110, 119); the "
+        "jump is ambiguous"}},
+      {"mitsubishi_citizen_linter_N_space_333_GOTO_dangling_fixture.cnc",
+       {"25: GOTO123: no block carries N123",
+        "95: GOTO 123: no block carries N123"}},
+      {"sinumerik8xx_N001_N01_same_value_duplicate_N10_target_written_K100.nc",
+       {"10: @136 K100: no block carries N100"}},
+      {"sinumerik8xx_at136_R_vs_R_dangling_back_jump_K-200.nc",
+       {"23: @100 K-200: no block before it carries N200"}},
+      {"sinumerik8xx_at136_dangling_forward_K133_duplicate_N124.nc",
+       {"19: @136 K133: no block carries N133"}},
       {"haas_lathe_G71_duplicate_N45_student.nc",
        {"15: G71 P45: N45 is carried by 3 blocks (lines 18, 25, 29); the "
         "jump is ambiguous",

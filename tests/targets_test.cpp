@@ -38,6 +38,8 @@ std::string describe(std::string_view line, const Jump &j) {
     out += " other";
   if (j.direction)
     out += j.direction < 0 ? " back" : " forward";
+  if (j.wraps)
+    out += " wraps";
   if (j.maybe)
     out += " maybe";
   return out;
@@ -86,10 +88,10 @@ TEST(Jumps, MachineRules) {
       {"GOTO NDTM8 ", {"GOTO =DTM8 @0 'GOTO NDTM8'"}},
       {"GOTO N10", {"GOTO 10 @0 'GOTO N10'"}},
       // Searched forwards, backwards, both ways.
-      {"GOTOF N100", {"GOTO 100 @0 'GOTOF N100'"}},
-      {"IF R1==2 GOTOB N20", {"GOTO 20 @9 'GOTOB N20'"}},
+      {"GOTOF N100", {"GOTO 100 @0 'GOTOF N100' forward"}},
+      {"IF R1==2 GOTOB N20", {"GOTO 20 @9 'GOTOB N20' back"}},
       {"gotoc 30", {"GOTO 30 @0 'gotoc 30'"}},
-      {"GOTOF LOOP1", {"GOTO :LOOP1 @0 'GOTOF LOOP1'"}},
+      {"GOTOF LOOP1", {"GOTO :LOOP1 @0 'GOTOF LOOP1' forward"}},
       {"GOTO N 0010", {"GOTO 0010 @0 'GOTO N 0010'"}},
       // Computed jumps, and a GOTO with nothing to name.
       {"GOTO#140", {"GOTO  @0 'GOTO#140' computed"}},
@@ -143,9 +145,10 @@ TEST(Jumps, EveryControlsConstructs) {
     Jumps jumps;
   } cases[] = {
       // Siemens: labels, searched forwards or backwards, CASE, REPEAT.
-      {"IF R1>5 GOTOB MARKE1", {"GOTO :MARKE1 @8 'GOTOB MARKE1'"}},
+      {"IF R1>5 GOTOB MARKE1", {"GOTO :MARKE1 @8 'GOTOB MARKE1' back"}},
       {"CASE R1 OF 1 GOTOF M1 DEFAULT GOTOF ENDE",
-       {"GOTO :M1 @13 'GOTOF M1'", "GOTO :ENDE @30 'GOTOF ENDE'"}},
+       {"GOTO :M1 @13 'GOTOF M1' forward",
+        "GOTO :ENDE @30 'GOTOF ENDE' forward"}},
       {"N100 REPEAT Begin P=3", {"REPEAT :Begin @12 'Begin'"}},
       {"REPEAT A1 B2 P=2", {"REPEAT :A1 @7 'A1'", "REPEAT :B2 @10 'B2'"}},
       {"o100 repeat [5]", {}},
@@ -159,13 +162,14 @@ TEST(Jumps, EveryControlsConstructs) {
        {"L SEQUENCE N 10 @11 'N10'", "L SEQUENCE N 20 @15 'N20'"}},
       {"L SEQUENCE NAME=SUB1 N10", {"L SEQUENCE N 10 @21 'N10' other"}},
       // @-codes: the last K word, its sign the direction; R: computed.
-      {"N40 @136 R1 K3 K60", {"@136 K 60 @15 'K60'"}},
+      {"N40 @136 R1 K3 K60", {"@136 K 60 @15 'K60' forward wraps"}},
       {"N50 @100 K-20", {"@100 K 20 @9 'K-20' back"}},
       {"@121 R1 K9 K+10", {"@121 K 10 @11 'K+10' forward"}},
       {"@100 R5", {"@100 R  @5 'R5' computed"}},
       {"N200 @111 R2 K12 K300 K13 K400",
-       {"@111 K 300 @17 'K300'", "@111 K 400 @26 'K400'"}},
-      {"K14 K500", {"@ K 500 @4 'K500' maybe"}},
+       {"@111 K 300 @17 'K300' forward wraps",
+        "@111 K 400 @26 'K400' forward wraps"}},
+      {"K14 K500", {"@ K 500 @4 'K500' forward wraps maybe"}},
       {"N16 @714 R1 K2", {}},
       // Okuma: IF [..] N, a jump without GOTO.
       {"IF [VC1 LT 3] N20", {"IF N 20 @14 'N20'"}},

@@ -12,6 +12,11 @@ std::string shownJump(std::string_view line, const Jump &jump) {
   const std::size_t end = jump.end < line.size() ? jump.end : line.size();
   const std::size_t at = jump.at < end ? jump.at : end;
   std::string text = shown(line.substr(at, end - at));
+  // Macro A shows its G65 with the H code that makes it a jump.
+  if (jump.word == targetG65)
+    return "G65 " + shown(jump.head) + " " + text;
+  if (!jump.head.empty())
+    return shown(jump.head) + " " + text;
   if (jump.word == targetGoto)
     return text;
   return std::string(targetWordName(jump.word)) + " " + text;

@@ -156,7 +156,9 @@ struct Checker::State {
     // of "GOTO NLOOP"), in capitals; empty for none.
     std::string label;
     bool byLabel = false;
-    int direction = 0; // an @-code's search: only blocks on that side
+    int direction = 0;  // a search on one side: the nearest block there
+    bool wraps = false; // ... or, forwards, the first from the top
+    std::uint64_t otherSide = 0; // missing on its side: a carrier on the other
   };
   struct LaterGoto {
     std::uint64_t line;
@@ -174,7 +176,9 @@ struct Checker::State {
   // The program being read.
   CarrierIndex numbers;
   std::unordered_map<std::string, Carriers> names;
-  std::unordered_map<std::string, Carriers> labels; // Siemens, [NAME]
+  // Labels by name (Siemens, [NAME]), every line that defines each: a
+  // search on one side finds the nearest.
+  std::unordered_map<std::string, std::vector<std::uint64_t>> labels;
   bool haveNumber = false;    // a block of the program carries a number
   std::int64_t lastValue = 0; // ... and the last one's value
   std::unordered_map<std::string, std::uint64_t> slashNumbers; // library
@@ -207,23 +211,37 @@ struct Checker::State {
   }
   void carryLabel(std::string key, std::uint64_t at) {
     firstLabel.emplace(key, at);
-    labels[std::move(key)].add(at);
+    labels[std::move(key)].push_back(at);
+  }
+
+  Carriers labelCarriers(const std::string &key, int direction,
+                         std::uint64_t from) {
+    Carriers c;
+    auto it = labels.find(key);
+    if (it != labels.end())
+      for (std::uint64_t at : it->second)
+        if (direction == 0 || (direction < 0 ? at < from : at > from))
+          c.add(at);
+    return c;
   }
 
   Carriers carriersOf(const Pending &p) {
-    if (p.byLabel) {
-      auto it = labels.find(p.key);
-      return it == labels.end() ? Carriers() : it->second;
-    }
+    Carriers c = carriersOn(p, p.direction);
+    if (c.count == 0 && p.wraps)
+      c = carriersOn(p, -p.direction);
+    return c;
+  }
+  Carriers carriersOn(const Pending &p, int direction) {
+    if (p.byLabel)
+      return labelCarriers(p.key, direction, p.line);
     if (p.byName) {
       auto it = names.find(p.key);
       if (it != names.end())
         return it->second;
-      auto label = labels.find(p.label);
-      return p.label.empty() || label == labels.end() ? Carriers()
-                                                      : label->second;
+      return p.label.empty() ? Carriers()
+                             : labelCarriers(p.label, direction, p.line);
     }
-    return numbers.find(p.key, p.direction, p.line);
+    return numbers.find(p.key, direction, p.line);
   }
 
   // The end of a program: its jumps against its blocks.
@@ -231,10 +249,13 @@ struct Checker::State {
     for (Pending &p : pending) {
       const Carriers c = carriersOf(p);
       if (c.count == 0) {
+        if (p.direction != 0)
+          p.otherSide = carriersOn(p, 0).lines[0];
         missing.push_back(std::move(p));
         continue;
       }
-      if (c.count < 2)
+      // A search on one side finds the nearest block there.
+      if (c.count < 2 || p.direction != 0)
         continue;
       std::string lines;
       for (std::size_t i = 0; i < c.count && i < listedLines; ++i)
@@ -372,9 +393,9 @@ struct Checker::State {
         laterGotosOf(jump.end);
       return;
     }
-    Pending p{line,  jump.at,       jump.word, shownJump(current, jump),
-              {},    false,         {},        {},
-              false, jump.direction};
+    Pending p{line,  jump.at,        jump.word, shownJump(current, jump),
+              {},    false,          {},        {},
+              false, jump.direction, jump.wraps};
     if (!jump.name.empty()) {
       p.key = upperName(jump.name);
       p.byName = true;
@@ -443,7 +464,12 @@ struct Checker::State {
     for (const Pending &p : missing) {
       if (jumpRules.oWordSubroutines && (p.word & subroutineWords))
         continue;
-      const std::string head = "no block carries " + p.written;
+      const std::string head = "no block " +
+                               std::string(p.wraps           ? ""
+                                           : p.direction < 0 ? "before it "
+                                           : p.direction > 0 ? "after it "
+                                                             : "") +
+                               "carries " + p.written;
       auto slash = slashNumbers.find(p.key);
       std::uint64_t other = 0;
       if (p.byLabel) {
@@ -455,7 +481,12 @@ struct Checker::State {
       } else {
         other = firstNumber.find(p.key).lines[0];
       }
-      if (slash != slashNumbers.end())
+      if (p.otherSide != 0)
+        out.push_back(
+            makeFinding(p.line, p.column, FindingKind::missing, p.shown,
+                        head + "; line " + std::to_string(p.otherSide) +
+                            " on the other side does"));
+      else if (slash != slashNumbers.end())
         out.push_back(makeFinding(
             p.line, p.column, FindingKind::blockDelete, p.shown,
             head + "; /N" + p.written.substr(1) + " at line " +

@@ -12,7 +12,8 @@ namespace nseq_test {
 // The bytes of a file; empty when it cannot be read.
 std::string slurp(const std::filesystem::path &path);
 
-// Where the corpus is looked for, and its files in name order.
+// Where the corpus is looked for, and its files (with those of its sibling
+// folders real-2, real-3, ...) in name order.
 const char *corpusDir();
 std::vector<std::filesystem::path> corpusFiles();
 

@@ -417,12 +417,16 @@ int codeAt(std::string_view line, std::size_t p, std::size_t &end) {
 
 // The construct of a word in the machine rules: M96..M99, G70..G73, G65,
 // G20, 0 for none.
-unsigned machineWordOf(char letter, int code) {
-  if (letter == 'G' && code == 65)
-    return targetG65;
-  if (letter == 'G' && code == 20)
-    return targetG20;
-  return wordOf(letter, code);
+NSEQ_ALWAYS_INLINE unsigned machineWordOf(char letter, int code) {
+  if (letter == 'G') {
+    if (code >= 70 && code <= 73)
+      return targetG70 << (code - 70);
+    return code == 65   ? unsigned(targetG65)
+           : code == 20 ? unsigned(targetG20)
+                        : 0u;
+  }
+  return letter == 'M' && code >= 96 && code <= 99 ? targetM96 << (code - 96)
+                                                   : 0;
 }
 
 // A value behind a word's letter: a number (a sign allowed), a variable or
@@ -792,7 +796,7 @@ void caseContinuationJumps(std::string_view line, LineJumps &jumps) {
 }
 
 // Whether the byte at `p` begins a jump's word: the "T" of a "GOTO",
-// "RPT" or "REPEAT", a chosen target word's letter, "@1..", the "F" of
+// "RPT" or "REPEAT", a chosen target word's letter, "@1..", the "I" of
 // "IF", the "Q" of "SEQUENCE", or a "K" at the head of a line.
 NSEQ_ALWAYS_INLINE bool jumpWordAt(std::string_view line, std::size_t p,
                                    bool words, unsigned targets) {
@@ -811,16 +815,23 @@ NSEQ_ALWAYS_INLINE bool jumpWordAt(std::string_view line, std::size_t p,
   case 'G': {
     if (!words)
       return false;
-    std::size_t end = p;
-    const int code = codeAt(line, p, end);
-    return code >= 0 && (machineWordOf(c, code) & targets) != 0;
+    // M96..M99, G70..G73, G65 and G20, behind leading zeros, as a whole
+    // word: most words (G01, M03) fail at their digits.
+    std::size_t q = p + 1;
+    while (q < n && line[q] == '0')
+      ++q;
+    if (q + 1 >= n || !isDigit(line[q + 1]) ||
+        (q + 2 < n && (isDigit(line[q + 2]) || line[q + 2] == '.')))
+      return false;
+    const int code = (line[q] - '0') * 10 + (line[q + 1] - '0');
+    return (machineWordOf(c, code) & targets) != 0;
   }
   case '@': {
     std::size_t end = p;
     return (targets & targetAt) && atCodeAt(line, p, end) >= 0;
   }
-  case 'F':
-    return (targets & targetIf) && p >= 1 && upper(line[p - 1]) == 'I';
+  case 'I':
+    return (targets & targetIf) && p + 1 < n && upper(line[p + 1]) == 'F';
   case 'Q':
     return (targets & targetSequence) && p >= 2 &&
            wordAt(line, p - 2, "SEQUENCE");
@@ -837,22 +848,23 @@ NSEQ_ALWAYS_INLINE bool jumpWordAt(std::string_view line, std::size_t p,
   }
 }
 
-// Bytes that may begin a jump's word, folded to lower case ("@" folds to
-// "`"): t m g o f q k and "@".
+// Bytes that may begin a jump's word, in either case: t m g i q k, "@",
+// and o at the head of a line. Feed words (F) are on most lines, the "I"
+// of IF on few.
 inline bool isCandidateByte(char c, bool withO) {
   const char u = static_cast<char>(c | 0x20);
-  return u == 't' || u == 'm' || u == 'g' || u == 'f' || u == 'q' || u == 'k' ||
+  return u == 't' || u == 'm' || u == 'g' || u == 'i' || u == 'q' || u == 'k' ||
          c == '@' || (withO && u == 'o');
 }
 
-bool anyCandidateByte(std::uint64_t bytes) {
+NSEQ_ALWAYS_INLINE bool anyCandidateByte(std::uint64_t bytes) {
   const std::uint64_t ones = 0x0101010101010101ull;
   const std::uint64_t highs = 0x8080808080808080ull;
   const std::uint64_t folded = bytes | (ones * 0x20);
   auto holdsZero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
   return (holdsZero(folded ^ (ones * 't')) | holdsZero(folded ^ (ones * 'm')) |
           holdsZero(folded ^ (ones * 'g')) | holdsZero(folded ^ (ones * 'o')) |
-          holdsZero(folded ^ (ones * 'f')) | holdsZero(folded ^ (ones * 'q')) |
+          holdsZero(folded ^ (ones * 'i')) | holdsZero(folded ^ (ones * 'q')) |
           holdsZero(folded ^ (ones * 'k')) | holdsZero(bytes ^ (ones * '@'))) !=
          0;
 }
@@ -866,8 +878,8 @@ bool oAtLineHead(std::string_view text, std::size_t p) {
 
 // The first position at or after `from` whose byte may begin a jump's word
 // (isCandidateByte) and for which `hit` holds; npos when none is. Sixteen
-// or eight bytes at a time are passed over when none of them is such a
-// byte.
+// bytes at a time (eight without SSE2) are passed over when none of them is
+// such a byte.
 template <class Hit>
 NSEQ_ALWAYS_INLINE std::size_t
 findLetter(std::string_view text, std::size_t from, bool withO, Hit hit) {
@@ -877,11 +889,11 @@ findLetter(std::string_view text, std::size_t from, bool withO, Hit hit) {
   const __m128i caseBit = _mm_set1_epi8(0x20);
   const __m128i t = _mm_set1_epi8('t'), m = _mm_set1_epi8('m'),
                 g = _mm_set1_epi8('g'), o = _mm_set1_epi8(withO ? 'o' : 't'),
-                f = _mm_set1_epi8('f'), q = _mm_set1_epi8('q'),
+                f = _mm_set1_epi8('i'), q = _mm_set1_epi8('q'),
                 k = _mm_set1_epi8('k'), at = _mm_set1_epi8('@');
-  for (; p + 16 <= n; p += 16) {
+  const auto candidates = [&](const char *at16) {
     const __m128i raw =
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + p));
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(at16));
     const __m128i bytes = _mm_or_si128(raw, caseBit);
     const __m128i any = _mm_or_si128(
         _mm_or_si128(
@@ -890,15 +902,29 @@ findLetter(std::string_view text, std::size_t from, bool withO, Hit hit) {
         _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(bytes, f), _mm_cmpeq_epi8(bytes, q)),
             _mm_or_si128(_mm_cmpeq_epi8(bytes, k), _mm_cmpeq_epi8(raw, at))));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(any));
-    while (mask) {
+    return static_cast<unsigned>(_mm_movemask_epi8(any));
+  };
+  for (; p + 16 <= n; p += 16) {
+    for (unsigned mask = candidates(text.data() + p); mask; mask &= mask - 1) {
       const std::size_t i = p + lowestBit(mask);
       if (hit(i))
         return i;
-      mask &= mask - 1;
     }
   }
-#endif
+  // The rest of the text, shorter than sixteen bytes, in a copy padded
+  // with bytes that are no candidate.
+  if (p < n) {
+    char rest[16] = {};
+    std::memcpy(rest, text.data() + p, n - p);
+    const unsigned own = (1u << (n - p)) - 1;
+    for (unsigned mask = candidates(rest) & own; mask; mask &= mask - 1) {
+      const std::size_t i = p + lowestBit(mask);
+      if (hit(i))
+        return i;
+    }
+  }
+  return std::string_view::npos;
+#else
   for (; p + 8 <= n; p += 8) {
     std::uint64_t bytes;
     std::memcpy(&bytes, text.data() + p, 8);
@@ -912,6 +938,7 @@ findLetter(std::string_view text, std::size_t from, bool withO, Hit hit) {
     if (isCandidateByte(text[p], withO) && hit(p))
       return p;
   return std::string_view::npos;
+#endif
 }
 
 bool wordsChosen(unsigned targets) {

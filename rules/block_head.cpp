@@ -174,6 +174,12 @@ void readMachineNumber(std::string_view line, std::size_t p, BlockHead &head) {
     while (end < line.size() && isNameChar(line[end]))
       ++end;
     head.nameEnd = end;
+    // "NEND:" is a Siemens label too.
+    const std::size_t label = colonLabelEnd(line, p);
+    if (label > p) {
+      head.labelAt = p;
+      head.labelEnd = label;
+    }
     return;
   }
   head.numberAt = p;

@@ -1,6 +1,7 @@
 #include "tests/support/jump_property.h"
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -60,8 +61,17 @@ struct Blocks {
   std::vector<unsigned> program;
   std::vector<std::string> value; // "" : none
   std::vector<std::string> name;  // "" : none
+  std::vector<std::string> label; // "" : none ("MARKE1", "LABEL_1")
   std::vector<BlockHead> heads;
 };
+
+std::string upperCase(std::string_view text) {
+  std::string out(text);
+  for (char &c : out)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
 
 Blocks blocksOf(const std::vector<std::string> &lines) {
   Blocks b;
@@ -88,6 +98,10 @@ Blocks blocksOf(const std::vector<std::string> &lines) {
     }
     b.value.push_back(value);
     b.name.push_back(name);
+    b.label.push_back(head.kind == HeadKind::block && head.hasLabel()
+                          ? upperCase(std::string_view(line).substr(
+                                head.labelAt, head.labelEnd - head.labelAt))
+                          : std::string());
   }
   return b;
 }
@@ -95,9 +109,11 @@ Blocks blocksOf(const std::vector<std::string> &lines) {
 struct FoundJump {
   std::size_t line;
   std::string shown;
-  std::string value, name; // what it names
+  std::string value, name, label; // what it names
   bool anyProgram;
   bool computed;
+  int direction; // a search on one side: the nearest block there
+  bool wraps;    // ... forwards, or the first from the top
 };
 
 struct Collector {
@@ -120,22 +136,40 @@ void collect(const nseq::Jump &jump, void *context) {
     if (ch >= 'a' && ch <= 'z')
       ch = static_cast<char>(ch - 'a' + 'A');
   found.name = name;
-  if (found.computed || !found.value.empty() || !found.name.empty())
+  found.label = upperCase(jump.label);
+  found.direction = jump.direction;
+  found.wraps = jump.wraps;
+  if (found.computed || !found.value.empty() || !found.name.empty() ||
+      !found.label.empty())
     c->jumps->push_back(found);
 }
 
-// The lines a jump lands on.
+// The lines a jump at line `from` lands on; for a search on one side, the
+// nearest there (or, wrapping, the first from the top).
 std::set<std::size_t> targetsOf(const FoundJump &jump, unsigned program,
-                                const Blocks &blocks) {
+                                const Blocks &blocks, std::size_t from) {
   std::set<std::size_t> lines;
   for (std::size_t i = 0; i < blocks.value.size(); ++i) {
     if (!jump.anyProgram && blocks.program[i] != program)
       continue;
     if ((!jump.value.empty() && blocks.value[i] == jump.value) ||
-        (!jump.name.empty() && blocks.name[i] == jump.name))
+        (!jump.name.empty() && blocks.name[i] == jump.name) ||
+        (!jump.label.empty() && blocks.label[i] == jump.label))
       lines.insert(i);
   }
-  return lines;
+  if (jump.direction == 0 || lines.empty())
+    return lines;
+  if (jump.direction > 0) {
+    auto after = lines.upper_bound(from);
+    if (after != lines.end())
+      return {*after};
+    return jump.wraps ? std::set<std::size_t>{*lines.begin()}
+                      : std::set<std::size_t>();
+  }
+  auto before = lines.lower_bound(from);
+  if (before == lines.begin())
+    return {};
+  return {*std::prev(before)};
 }
 
 std::string at(std::size_t line) {
@@ -192,6 +226,9 @@ std::string checkJumpPromise(std::string_view in, std::string_view out,
     if (ha.kind != HeadKind::block && ha.kind != HeadKind::empty && a != b)
       return at(i) + "a header, comment or program line changed: '" + a +
              "' -> '" + b + "'";
+    if (ha.kind == HeadKind::block && ha.fixed && a != b)
+      return at(i) + "a block that stays as it stands changed: '" + a +
+             "' -> '" + b + "'";
     if (ha.kind != hb.kind &&
         !((ha.kind == HeadKind::empty || numberOnly(a)) && blankOnly(b)))
       return at(i) + "the line changed its kind: '" + a + "' -> '" + b + "'";
@@ -214,6 +251,8 @@ std::string checkJumpPromise(std::string_view in, std::string_view out,
     }
     if (before.name[i] != after.name[toOut[i]])
       return at(i) + "the block's name changed: '" + a + "' -> '" + b + "'";
+    if (before.label[i] != after.label[toOut[i]])
+      return at(i) + "the block's label changed: '" + a + "' -> '" + b + "'";
   }
 
   // The jumps of the input, and where they land before and after.
@@ -234,12 +273,12 @@ std::string checkJumpPromise(std::string_view in, std::string_view out,
       continue;
     }
     const std::set<std::size_t> was =
-        targetsOf(jump, before.program[jump.line], before);
+        targetsOf(jump, before.program[jump.line], before, jump.line);
     std::set<std::size_t> now;
     if (toOut[jump.line] == SIZE_MAX)
       return at(jump.line) + "the line of " + jump.shown + " is gone";
-    for (std::size_t line :
-         targetsOf(jump, after.program[toOut[jump.line]], after))
+    for (std::size_t line : targetsOf(jump, after.program[toOut[jump.line]],
+                                      after, toOut[jump.line]))
       now.insert(toIn[line]);
     if (was != now)
       return at(jump.line) + jump.shown + " landed on " +

@@ -79,6 +79,9 @@ async function setForm(page, op, options) {
     for (const field of document.querySelectorAll('[data-option]')) {
       if (field.type === 'checkbox') field.checked = false;
       else field.value = '';
+      // Options under "More options" are set as a user would, in view.
+      const box = field.closest('details');
+      if (box) box.open = true;
     }
   });
   for (const [name, value] of Object.entries(options)) {
@@ -142,7 +145,9 @@ describe('the page', { skip }, () => {
   });
 
   test('the download through the file input is the tool\'s output, under the same name', async () => {
-    const runs = sharedCases().map((c) => ({ path: c.path, op: c.op, options: c.op === 'add' ? { start: c.start } : {} }));
+    // A negative start is the library's alone: the machine rules refuse it.
+    const startOf = (c) => (c.start < 0 ? { start: c.start, 'library-rules': true } : { start: c.start });
+    const runs = sharedCases().map((c) => ({ path: c.path, op: c.op, options: c.op === 'add' ? startOf(c) : {} }));
     for (const path of realPrograms()) {
       runs.push({ path, op: 'add', options: { step: 10, width: 4 } }, { path, op: 'del', options: {} });
     }

@@ -14,8 +14,10 @@
 #include "cli/options.h"
 #include "cli/process.h"
 #include "interface/run/check.h"
+#include "interface/run/pieces.h"
 #include "interface/run/textio.h"
 #include "platform/file_io.h"
+#include "platform/processors.h"
 #include "platform/tool_files.h"
 
 #ifndef NSEQ_VERSION
@@ -82,10 +84,11 @@ const char helpText[] =
     "  --eol crlf|lf    line ends of the output (default: as the input's "
     "first\n"
     "                   line; CR LF when it has none)\n"
-    "  --threads T      worker threads for a large program (0 to 64; 0: all\n"
-    "                   work in one thread; default: one per processor but\n"
-    "                   one, at most 8, none below 4 processors); the output\n"
-    "                   is the same\n"
+    "  --threads T      threads that treat a large program (0 to 64): T\n"
+    "                   workers from 2 on, beside the main thread that hands\n"
+    "                   the pieces out; 0 or 1: the main thread alone;\n"
+    "                   default: one per processor nseq may run on (its CPU\n"
+    "                   affinity), at most 8; the output is the same\n"
     "  --diff           print a unified diff of input and result instead;\n"
     "                   nothing is changed (not with -i)\n"
     "  -v, --verbose    a summary per file on standard error: 'part.nc: 412\n"
@@ -364,6 +367,9 @@ int main(int argc, char **argv) {
   default:
     break;
   }
+  if (options.threads < 0)
+    options.threads = static_cast<int>(
+        nseq::defaultSharing(nseq::platform::usableProcessors()).workers);
   if (options.inPlace)
     return runInPlace(options);
   if (options.diff)

@@ -163,7 +163,9 @@ bool parseArguments(int argc, const char *const *argv, Options &options,
         error = "--threads takes an integer from 0 to 64, not '" + value + "'";
         return false;
       }
-      options.threads = static_cast<int>(number);
+      // T threads treat the text: from 2 on, T workers; 0 and 1 are the
+      // calling thread alone, with no worker to wait for.
+      options.threads = number < 2 ? 0 : static_cast<int>(number);
     } else if (name == "--in-place") {
       options.inPlace = true;
     } else if (name == "--diff") {

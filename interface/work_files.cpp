@@ -13,6 +13,7 @@
 #include "interface/run/run.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
+#include "platform/processors.h"
 #include "rules/labels.h"
 
 namespace nseq {
@@ -67,11 +68,12 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
     }
   } guard{result, resultPath};
 
+  const Sharing sharing = defaultSharing(platform::usableProcessors());
   LabelTableBuilder builder;
   FileSource firstPass(clip.get());
   TextFacts facts;
-  RunStatus status =
-      collectLabelsShared(firstPass, clipBytes, targetGoto, builder, facts);
+  RunStatus status = collectLabelsShared(firstPass, clipBytes, targetGoto,
+                                         builder, facts, sharing);
   if (status == RunStatus::noMemory)
     return noMemory;
   LabelTable labels;
@@ -96,7 +98,7 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
   NumberingOptions options;
   options.start = st_num;
   status = secondPassShared(again, facts.textBytes, labels, op, options, output,
-                            true);
+                            true, sharing);
   switch (status) {
   case RunStatus::ok:
     break;

@@ -14,9 +14,9 @@
 // loads the library once and calls it many times.
 //
 // --process is one host process from start to end, for an outside timer:
-// read FILE, put it on the clipboard, ADD_N, read the result file, RM;
-// it prints the result's size. --host does only what the host does
-// before ADD_N (read FILE, put it on the clipboard): the floor of the
+// read FILE, put it on the clipboard, ADD_N (which writes the result
+// file); it prints the result file's size. --host does only what the host
+// does before ADD_N (read FILE, put it on the clipboard): the floor of the
 // --process figure.
 #include <algorithm>
 #include <chrono>
@@ -108,7 +108,7 @@ bool readProgram(const char *path, Bytes &program) {
 // One host process: --process or --host.
 int once(const char *path, bool call) {
   Home home;
-  Bytes program, text;
+  Bytes program;
   if (!readProgram(path, program) || !home.make())
     return 1;
   if (nseq_clipboard_put(program.data.get()) != 0) {
@@ -118,12 +118,12 @@ int once(const char *path, bool call) {
   if (!call)
     return 0;
   const int status = ADD_N(1);
-  if (status != 0 || !slurp(home.result, text)) {
+  struct stat result;
+  if (status != 0 || stat(home.result.c_str(), &result) != 0) {
     std::fprintf(stderr, "nseq_bench_clip: ADD_N returned %d\n", status);
     return 1;
   }
-  RM("c:\\NTreat_tmp");
-  std::printf("%zu\n", text.size);
+  std::printf("%lld\n", static_cast<long long>(result.st_size));
   return 0;
 }
 

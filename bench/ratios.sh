@@ -158,7 +158,7 @@ line "\`cat FILE \\| nseq add\`" add-pipe cat 3.2
 line "\`check\`" check cat 2.5
 line "\`add --library-rules --force\`, to \`add\`" add-library add 1.15
 line "\`ADD_N\` whole host process" addn cat 3.2 \
-  "read, put, ADD_N, read the result"
+  "read FILE, put it, ADD_N"
 line "  its host part alone (read, put)" host cat - "the floor of the row above"
 
 fileRss=$(( ${rss[add]} > ${rss[del]} ? ${rss[add]} : ${rss[del]} ))

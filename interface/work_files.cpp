@@ -48,11 +48,13 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
     message("foclip error");
     return clipFailed;
   }
+  fileio::useLargeBlocks(clip.get());
   File result(std::fopen(resultPath.c_str(), "wb"));
   if (!result) {
     message("foNT error");
     return resultFailed;
   }
+  fileio::useLargeBlocks(result.get());
   // Once the second pass has begun to write, a result that is not whole
   // must not be left for the host to read, on any way out of the run (out
   // of memory included). Before that the result file stays, empty.
@@ -92,6 +94,7 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
     message("foclip error");
     return clipFailed;
   }
+  fileio::useLargeBlocks(clip.get());
   guard.partial = true;
   FileSource again(clip.get());
   FileOutput output(result.get());

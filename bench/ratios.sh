@@ -2,10 +2,13 @@
 # The paths of the tool and the library as ratios to `cat FILE > OUT` on the
 # same machine, each beside its target, and the peak memory of add and del:
 #
-#   bench/ratios.sh [--lines N] [--runs R] BUILD_DIR
+#   bench/ratios.sh [--lines N] [--runs R] BUILD_DIR [EARLIER_BUILD_DIR]
 #
 # BUILD_DIR is a Release build folder holding nseq, libnseq.so and bench/
 # (this script builds nothing; it warns when the build is of another type).
+# With EARLIER_BUILD_DIR (a build of an earlier commit) each path runs with
+# both builds in the same rounds, and a column shows the earlier ratios:
+# before and after measured under the same load.
 # The program is nseq_bench_gen's: N lines (default 1,000,000, with N/1000
 # loop labels: about 47 MB with CR LF line ends). The configurations run in
 # turn, one run each per round, so that a change in the machine's load falls
@@ -15,40 +18,47 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: bench/ratios.sh [--lines N] [--runs R] BUILD_DIR" >&2
+  echo "usage: bench/ratios.sh [--lines N] [--runs R] BUILD_DIR" \
+    "[EARLIER_BUILD_DIR]" >&2
   exit 2
 }
 
 lines=1000000
 runs=7
-while [ $# -gt 1 ]; do
+while [ $# -gt 0 ]; do
   case "$1" in
-  --lines) lines=$2; shift 2 ;;
-  --runs) runs=$2; shift 2 ;;
-  *) usage ;;
+  --lines) [ $# -ge 2 ] || usage; lines=$2; shift 2 ;;
+  --runs) [ $# -ge 2 ] || usage; runs=$2; shift 2 ;;
+  -*) usage ;;
+  *) break ;;
   esac
 done
-[ $# -eq 1 ] || usage
+[ $# -eq 1 ] || [ $# -eq 2 ] || usage
 build=$1
+earlier=${2:-}
 case "$lines$runs" in *[!0-9]*) usage ;; esac
 [ "$runs" -ge 1 ] || usage
 
-tool=$build/nseq
 gen=$build/bench/nseq_bench_gen
 timer=$build/bench/nseq_bench_timer
 copy=$build/bench/nseq_bench_copy
-clip=$build/bench/nseq_bench_clip
-for program in "$tool" "$gen" "$timer" "$copy" "$clip"; do
-  if [ ! -x "$program" ]; then
-    echo "bench/ratios.sh: $program is missing; build $build first" >&2
-    exit 1
+for dir in "$build" $earlier; do
+  for program in "$dir/nseq" "$dir/bench/nseq_bench_clip" "$gen" "$timer" \
+    "$copy"; do
+    if [ ! -x "$program" ]; then
+      echo "bench/ratios.sh: $program is missing; build $dir first" >&2
+      exit 1
+    fi
+  done
+  type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$dir/CMakeCache.txt" \
+    2>/dev/null)
+  if [ "$type" != Release ]; then
+    echo "bench/ratios.sh: $dir is a '${type:-unknown}' build, not Release:" \
+      "the figures are not comparable" >&2
   fi
 done
-type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
-if [ "$type" != Release ]; then
-  echo "bench/ratios.sh: $build is a '${type:-unknown}' build, not Release:" \
-    "the figures are not comparable" >&2
-fi
+type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" \
+  2>/dev/null)
 pair=
 if command -v taskset > /dev/null && taskset -c 0,1 true 2> /dev/null; then
   pair="taskset -c 0,1"
@@ -63,6 +73,8 @@ file=$tmp/program.nc
 bytes=$(wc -c < "$file")
 
 # What the tool writes is sound, and ADD_N writes the same.
+tool=$build/nseq
+clip=$build/bench/nseq_bench_clip
 "$tool" check "$file" > /dev/null
 "$tool" add "$file" > "$tmp/add.nc"
 "$tool" check "$tmp/add.nc" > /dev/null
@@ -88,16 +100,33 @@ config() { # NAME INPUT [--pipe] -- COMMAND...
 }
 config cat /dev/null -- cat "$file"
 config copy /dev/null -- "$copy" "$file"
-config add /dev/null -- "$tool" add "$file"
-config del /dev/null -- "$tool" del "$file"
-config add-one /dev/null -- "$tool" add --threads 0 "$file"
-[ -z "$pair" ] || config add-two /dev/null -- $pair "$tool" add "$file"
-config add-pipe "$file" --pipe -- "$tool" add
-config del-pipe "$file" --pipe -- "$tool" del
-config check /dev/null -- "$tool" check "$file"
-config add-library /dev/null -- "$tool" add --library-rules --force "$file"
-config addn /dev/null -- "$clip" --process "$file"
-config host /dev/null -- "$clip" --host "$file"
+# The paths of one build, their names after PREFIX.
+paths() { # PREFIX BUILD_DIR
+  local p=$1 tool=$2/nseq clip=$2/bench/nseq_bench_clip
+  config "${p}add" /dev/null -- "$tool" add "$file"
+  config "${p}del" /dev/null -- "$tool" del "$file"
+  config "${p}add-one" /dev/null -- "$tool" add --threads 0 "$file"
+  [ -z "$pair" ] || config "${p}add-two" /dev/null -- $pair "$tool" add "$file"
+  config "${p}add-pipe" "$file" --pipe -- "$tool" add
+  config "${p}del-pipe" "$file" --pipe -- "$tool" del
+  config "${p}check" /dev/null -- "$tool" check "$file"
+  config "${p}add-library" /dev/null -- \
+    "$tool" add --library-rules --force "$file"
+  config "${p}addn" /dev/null -- "$clip" --process "$file"
+  config "${p}host" /dev/null -- "$clip" --host "$file"
+}
+paths "" "$build"
+if [ -n "$earlier" ]; then
+  # Each path of the earlier build right after the same of this one.
+  paths "earlier-" "$earlier"
+  ordered=()
+  for name in "${names[@]}"; do
+    case "$name" in earlier-*) continue ;; esac
+    ordered+=("$name")
+    [ -z "${commands[earlier-$name]:-}" ] || ordered+=("earlier-$name")
+  done
+  names=("${ordered[@]}")
+fi
 
 declare -A walls rss
 for ((round = 0; round < runs; ++round)); do
@@ -129,20 +158,37 @@ cores=$(nproc 2> /dev/null || echo "?")
 all=$(nproc --all 2> /dev/null || echo "?")
 printf "nseq ratios: %d lines, %d labels, %d bytes, CR LF; %s build;\n" \
   "$lines" "$labels" "$bytes" "${type:-unknown}"
-printf "%s of %s processors usable; medians of %d interleaved runs\n\n" \
+printf "%s of %s processors usable; medians of %d interleaved runs\n" \
   "$cores" "$all" "$runs"
-row="| %-44s | %9s | %-6s | %-8s | %s |\n"
-printf "$row" "path" "wall" "ratio" "target" ""
-printf "$row" "---" "---:" "---" "---" ""
+[ -z "$earlier" ] || printf "earlier: %s, in the same rounds\n" "$earlier"
+echo
+if [ -n "$earlier" ]; then
+  row="| %-44s | %9s | %-6s | %-7s | %-8s | %s |\n"
+  printf "$row" "path" "wall" "ratio" "earlier" "target" ""
+  printf "$row" "---" "---:" "---" "---" "---" ""
+else
+  row="| %-44s | %9s | %-6s | %-8s | %s |\n"
+  printf "$row" "path" "wall" "ratio" "target" ""
+  printf "$row" "---" "---:" "---" "---" ""
+fi
 line() { # LABEL KEY UNIT LIMIT|- [NOTE]
-  local r
+  local r before=() target="" note=${5:-}
   r=$(ratio "${wall[$2]}" "${wall[$3]}")
-  if [ "$4" = - ]; then
-    printf "$row" "$1" "$(ms "${wall[$2]}")" "$r" "" "${5:-}"
-  else
-    printf "$row" "$1" "$(ms "${wall[$2]}")" "$r" "<= ${4}x" \
-      "$(verdict "$r" "$4")${5:+; $5}"
+  if [ -n "$earlier" ]; then
+    if [ -n "${wall[earlier-$2]:-}" ]; then
+      local unit=$3
+      [ -z "${wall[earlier-$3]:-}" ] || unit=earlier-$3
+      before=("$(ratio "${wall[earlier-$2]}" "${wall[$unit]}")")
+    else
+      before=("")
+    fi
   fi
+  if [ "$4" != - ]; then
+    target="<= ${4}x"
+    note="$(verdict "$r" "$4")${note:+; $note}"
+  fi
+  printf "$row" "$1" "$(ms "${wall[$2]}")" "$r" "${before[@]}" "$target" \
+    "$note"
 }
 line "\`cat FILE > OUT\`" cat cat - "the unit"
 line "read twice, write once, no work" copy cat - "the floor of two passes"
@@ -152,7 +198,7 @@ line "\`add --threads 0\` (one thread)" add-one cat 2.1
 if [ -n "$pair" ]; then
   line "\`add\` on 2 CPUs (\`taskset -c 0,1\`)" add-two cat 1.9
 else
-  printf "$row" "\`add\` on 2 CPUs" "" "" "" "skipped: no taskset -c 0,1"
+  echo "(\`add\` on 2 CPUs skipped: no taskset -c 0,1)"
 fi
 line "\`cat FILE \\| nseq add\`" add-pipe cat 3.2
 line "\`check\`" check cat 2.5
@@ -161,12 +207,16 @@ line "\`ADD_N\` whole host process" addn cat 3.2 \
   "read FILE, put it, ADD_N"
 line "  its host part alone (read, put)" host cat - "the floor of the row above"
 
-fileRss=$(( ${rss[add]} > ${rss[del]} ? ${rss[add]} : ${rss[del]} ))
-pipeRss=$(( ${rss[add-pipe]} > ${rss[del-pipe]} ? ${rss[add-pipe]} : ${rss[del-pipe]} ))
-memory=$(awk -v f="$fileRss" -v p="$pipeRss" \
-  'BEGIN { print ((f <= 16384 && p <= 16384) ? "met" : "NOT MET") }')
+memory() { # PREFIX
+  local p=$1 file pipe
+  file=$(( ${rss[${p}add]} > ${rss[${p}del]} ? ${rss[${p}add]} : ${rss[${p}del]} ))
+  pipe=$(( ${rss[${p}add-pipe]} > ${rss[${p}del-pipe]} ? ${rss[${p}add-pipe]} : ${rss[${p}del-pipe]} ))
+  printf "add / del: file %s / %s, pipe %s / %s" \
+    "$(mib "${rss[${p}add]}")" "$(mib "${rss[${p}del]}")" \
+    "$(mib "${rss[${p}add-pipe]}")" "$(mib "${rss[${p}del-pipe]}")"
+  awk -v f="$file" -v p="$pipe" \
+    'BEGIN { print ((f <= 16384 && p <= 16384) ? "; <= 16 MiB: met" : "; <= 16 MiB: NOT MET") }'
+}
 echo
-printf "peak RSS of add / del: file %s / %s, pipe %s / %s;" \
-  "$(mib "${rss[add]}")" "$(mib "${rss[del]}")" \
-  "$(mib "${rss[add-pipe]}")" "$(mib "${rss[del-pipe]}")"
-printf " target <= 16 MiB: %s\n" "$memory"
+printf "peak RSS of %s\n" "$(memory "")"
+[ -z "$earlier" ] || printf "earlier:    %s\n" "$(memory earlier-)"

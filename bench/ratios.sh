@@ -127,10 +127,24 @@ if [ -n "$earlier" ]; then
   done
   names=("${ordered[@]}")
 fi
+# Every other round runs each pair the other way round: whichever of two
+# runs comes first pays for what the run before them left behind.
+turned=()
+for ((i = 0; i < ${#names[@]}; ++i)); do
+  next=${names[$((i + 1))]:-}
+  if [ "$next" = "earlier-${names[$i]}" ]; then
+    turned+=("$next" "${names[$i]}")
+    ((++i))
+  else
+    turned+=("${names[$i]}")
+  fi
+done
 
 declare -A walls rss
 for ((round = 0; round < runs; ++round)); do
-  for name in "${names[@]}"; do
+  order=("${names[@]}")
+  [ $((round % 2)) -eq 0 ] || order=("${turned[@]}")
+  for name in "${order[@]}"; do
     eval "set -- ${commands[$name]}"
     sync
     read -r w _ _ r <<< "$("$timer" 1 "${inputs[$name]}" "$tmp/out" "$@")"

@@ -367,6 +367,8 @@ int main(int argc, char **argv) {
   default:
     break;
   }
+  // By default the workers suit the processors this process may run on
+  // (taskset, a cpuset), not those of the machine.
   if (options.threads < 0)
     options.threads = static_cast<int>(
         nseq::defaultSharing(nseq::platform::usableProcessors()).workers);

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -71,8 +72,11 @@ bool slurp(const std::string &path, Bytes &text) {
 struct Home {
   std::string home, folder, result;
   bool make() {
-    char name[] = "/tmp/nseq-bench-home-XXXXXX";
-    if (!mkdtemp(name) || setenv("HOME", name, 1) != 0) {
+    std::error_code error;
+    std::string name =
+        (std::filesystem::temp_directory_path(error) / "nseq-bench-home-XXXXXX")
+            .string();
+    if (error || !mkdtemp(&name[0]) || setenv("HOME", name.c_str(), 1) != 0) {
       std::perror("nseq_bench_clip: temporary HOME");
       return false;
     }

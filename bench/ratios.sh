@@ -6,9 +6,9 @@
 #
 # BUILD_DIR is a Release build folder holding nseq, libnseq.so and bench/
 # (this script builds nothing; it warns when the build is of another type).
-# With EARLIER_BUILD_DIR (a build of an earlier commit) each path runs with
-# both builds in the same rounds, and a column shows the earlier ratios:
-# before and after measured under the same load.
+# With EARLIER_BUILD_DIR (a build of an earlier commit, whose bench/clip.cpp
+# is this one's) each path runs with both builds in the same rounds, and a
+# column shows the earlier ratios: before and after under the same load.
 # The program is nseq_bench_gen's: N lines (default 1,000,000, with N/1000
 # loop labels: about 47 MB with CR LF line ends). The configurations run in
 # turn, one run each per round, so that a change in the machine's load falls
@@ -85,6 +85,12 @@ libBytes=$("$tool" add --library-rules --force "$file" | wc -c)
 if [ "$clipBytes" != "$libBytes" ]; then
   echo "bench/ratios.sh: ADD_N wrote $clipBytes bytes," \
     "add --library-rules $libBytes" >&2
+  exit 1
+fi
+if [ -n "$earlier" ] &&
+  [ "$("$earlier/bench/nseq_bench_clip" --process "$file" || true)" != "$clipBytes" ]; then
+  echo "bench/ratios.sh: $earlier/bench/nseq_bench_clip --process does not" \
+    "give ADD_N's $clipBytes bytes (build it from this bench/clip.cpp)" >&2
   exit 1
 fi
 rm -f "$tmp/add.nc"

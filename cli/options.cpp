@@ -30,7 +30,9 @@ bool setToolOption(Options &options, const OptionRow &row,
     long long number = 0;
     if (!optionInteger(row, value, number, error))
       return false;
-    options.threads = static_cast<int>(number);
+    // T threads treat the text: from 2 on, T workers; 0 and 1 are the
+    // calling thread alone, with no worker to wait for.
+    options.threads = number < 2 ? 0 : static_cast<int>(number);
   } else if (name == "in-place") {
     options.inPlace = true;
   } else if (name == "diff") {

@@ -24,7 +24,9 @@ struct Options {
   bool verbose = false; // a summary line per file on standard error
   bool backup = false;  // -i keeps the original as FILE + backupSuffix
   std::string backupSuffix = ".bak";
-  int threads = -1; // worker threads; -1: as many as the machine suits
+  // Worker threads (--threads T: T of them from 2 on, none for 0 and 1);
+  // -1: as many as the processors the tool may use suit.
+  int threads = -1;
   std::vector<std::string> files; // empty: standard input
 };
 

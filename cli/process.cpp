@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/file_io.h"
+#include "platform/processors.h"
 #include "platform/tool_files.h"
 
 namespace nseq {
@@ -159,7 +160,9 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
   TwoPassInput input(in, inName);
   if (!input.begin(failure))
     return false;
-  Sharing sharing = defaultSharing();
+  // By default the workers suit the processors this process may run on
+  // (taskset, a cpuset), not those of the machine.
+  Sharing sharing = defaultSharing(platform::usableProcessors());
   if (options.threads >= 0)
     sharing.workers = static_cast<unsigned>(options.threads);
 

@@ -11,9 +11,16 @@ extern "C" {
 int nseq_clipboard_put(const char *text) {
   try {
     nseq::platform::Clipboard clipboard;
-    clipboard.empty();
-    if (text && !clipboard.placeText(text, std::strlen(text)))
+    // The stand-in's new text replaces the old one only once copied, so
+    // that `text` may be the clipboard's own (nseq_clipboard_text()).
+    if (!text) {
+      clipboard.empty();
+      return 0;
+    }
+    if (!clipboard.placeText(text, std::strlen(text))) {
+      clipboard.empty();
       return 3;
+    }
     return 0;
   } catch (...) {
     return 3;

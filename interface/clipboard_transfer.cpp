@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "interface/alloc_hook.h"
+#include "platform/file_io.h"
 #include "platform/platform.h"
 
 namespace nseq {
@@ -32,6 +33,7 @@ bool CBtoFile(const std::string &path, std::uint64_t *bytes) {
   std::FILE *file = std::fopen(path.c_str(), "wb");
   if (!file)
     return false;
+  fileio::useLargeBlocks(file); // the text in one write
   platform::Clipboard clipboard;
   const char *text;
   std::size_t size;

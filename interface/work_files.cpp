@@ -14,6 +14,7 @@
 #include "interface/run/run.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
+#include "platform/processors.h"
 #include "rules/labels.h"
 
 namespace nseq {
@@ -50,11 +51,13 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
     message("foclip error");
     return clipFailed;
   }
+  fileio::useLargeBlocks(clip.get());
   File result(std::fopen(resultPath.c_str(), "wb"));
   if (!result) {
     message("foNT error");
     return resultFailed;
   }
+  fileio::useLargeBlocks(result.get());
   // Once the second pass has begun to write, a result that is not whole
   // must not be left for the host to read, on any way out of the run (out
   // of memory included). Before that the result file stays, empty.
@@ -70,11 +73,12 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
     }
   } guard{result, resultPath};
 
+  const Sharing sharing = defaultSharing(platform::usableProcessors());
   LabelTableBuilder builder;
   FileSource firstPass(clip.get(), fileCalls);
   TextFacts facts;
-  RunStatus status =
-      collectLabelsShared(firstPass, clipBytes, targetGoto, builder, facts);
+  RunStatus status = collectLabelsShared(firstPass, clipBytes, targetGoto,
+                                         builder, facts, sharing);
   if (status == RunStatus::noMemory)
     return noMemory;
   LabelTable labels;
@@ -93,13 +97,14 @@ int runSteps(Operation op, int st_num, bool &keepSaved) {
     message("foclip error");
     return clipFailed;
   }
+  fileio::useLargeBlocks(clip.get());
   guard.partial = true;
   FileSource again(clip.get(), fileCalls);
   FileOutput output(result.get(), fileCalls);
   NumberingOptions options;
   options.start = st_num;
   status = secondPassShared(again, facts.textBytes, labels, op, options, output,
-                            true);
+                            true, sharing);
   switch (status) {
   case RunStatus::ok:
     break;

@@ -35,6 +35,12 @@ bool readAt(std::FILE *file, std::uint64_t offset, char *buffer,
 bool writeParts(std::FILE *file, const std::string_view *parts,
                 std::size_t count, int &error);
 
+// Makes a stream just opened move the large blocks the passes hand it (a
+// piece, a megabyte of output, a whole clip text) in as few calls: stdio
+// would fill its 4 KiB buffer first and split each block into those 4096
+// bytes and the rest. Before the first read or write of the stream.
+void useLargeBlocks(std::FILE *file);
+
 // Whether two open streams are one file (the same regular file, through
 // any names): writing the one would change the other as it is read.
 bool sameFile(std::FILE *a, std::FILE *b);

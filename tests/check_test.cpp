@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -12,6 +14,7 @@
 #include "interface/run/analysis.h"
 #include "interface/run/check.h"
 #include "interface/run/run.h"
+#include "interface/run/sorted_runs.h"
 #include "tests/support/case_tables.h"
 #include "tests/support/test_files.h"
 
@@ -84,6 +87,13 @@ TEST(Check, Messages) {
        "N10 GOTO50\nN50 A\nN20 B\nN50 C\n",
        targetGoto,
        {"1: GOTO50: N50 is carried by 2 blocks (lines 2, 4); the jump is "
+        "ambiguous"}},
+      // The numbers climb and start again: the carriers of N5 lie in
+      // three runs of climbing numbers.
+      {"ambiguous across restarts",
+       "GOTO5\nN9\nN5\nN7\nN5\nN3\nN5\n",
+       targetGoto,
+       {"1: GOTO5: N5 is carried by 3 blocks (lines 3, 5, 7); the jump is "
         "ambiguous"}},
       {"ambiguous, many blocks",
        "GOTO1\nN1\nN1\nN1\nN1\nN1\nN1\nN1\n",
@@ -160,6 +170,58 @@ TEST(Check, Messages) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(report(c.program, c.targets), c.findings) << c.name;
+}
+
+// The carrier index sorts by merging the runs it was filled in: the same
+// order as std::sort, over the patterns numbers come in and past the count
+// of runs where std::sort takes over.
+TEST(Check, SortedRunsAsStdSort) {
+  using Pair = std::pair<std::int64_t, std::uint64_t>;
+  const std::size_t manyRuns = 1 << 12; // SortedRuns::maxRuns
+  struct Case {
+    const char *name;
+    std::size_t count;
+    std::function<std::int64_t(std::size_t)> value;
+  };
+  std::mt19937_64 random(7);
+  const Case cases[] = {
+      {"empty", 0, [](std::size_t) { return 0; }},
+      {"one", 1, [](std::size_t) { return 5; }},
+      {"climbing", 10000, [](std::size_t i) { return 10 * i; }},
+      {"all equal", 1000, [](std::size_t) { return 7; }},
+      {"two runs", 1001, [](std::size_t i) { return (i % 500) * 10; }},
+      {"three runs, the last short", 2001,
+       [](std::size_t i) { return i < 2000 ? (i % 1000) * 3 : 1; }},
+      {"runs to the limit", manyRuns + 1,
+       [](std::size_t i) { return -std::int64_t(i); }},
+      {"one run more", manyRuns + 2,
+       [](std::size_t i) { return -std::int64_t(i); }},
+      {"falling", 3 * manyRuns, [](std::size_t i) { return 1000000 - i; }},
+      {"sawtooth", 50000, [](std::size_t i) { return i % 37; }},
+      {"random", 20000,
+       [&](std::size_t) { return std::int64_t(random() % 5000); }},
+  };
+  for (const Case &c : cases) {
+    std::vector<Pair> plain;
+    nseq::SortedRuns<Pair> runs;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      plain.push_back({c.value(i), i});
+      runs.push(plain.back());
+    }
+    std::sort(plain.begin(), plain.end());
+    EXPECT_TRUE(runs.sorted() == plain) << c.name;
+    // Filled on after a sort, and again into one that holds pairs.
+    nseq::SortedRuns<Pair> more;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      plain.push_back({c.value(c.count - 1 - i), c.count + i});
+      more.push(plain.back());
+    }
+    runs.push({3, 2 * c.count});
+    plain.push_back({3, 2 * c.count});
+    runs.append(more);
+    std::sort(plain.begin(), plain.end());
+    EXPECT_TRUE(runs.sorted() == plain) << c.name << ", filled on";
+  }
 }
 
 // The machine rules: what a control searches, program by program.

@@ -179,7 +179,7 @@ TEST_F(Tool, ThreadsChangeNothing) {
     // The bytes from the 0x1A byte on are carried unchanged.
     EXPECT_TRUE(aloneCut.out == alone.out + "\x1A" + program);
     EXPECT_EQ(aloneCut.err, "");
-    for (const char *threads : {"1", "3", "8"}) {
+    for (const char *threads : {"1", "2", "3", "8"}) {
       SCOPED_TRACE(std::string(op) + " with " + threads + " threads");
       EXPECT_TRUE(run({op, "--threads", threads, file.string()}).out ==
                   alone.out);

@@ -42,49 +42,72 @@ struct ConstructCase {
 };
 
 const std::vector<ConstructCase> constructCases = {
-    {"fanuc", "IF [..] GOTO",
+    {"fanuc",
+     "IF [..] GOTO",
      "O1\nN10 G00\nIF [#1 GT 3] GOTO60\nG01 X1\nN60 M30\n",
      {"N60 M30"}},
-    {"fanuc", "G65 H81 P (Macro A)",
+    {"fanuc",
+     "G65 H81 P (Macro A)",
      "O1\nN5 G00\nG65 H81 P200 Q#1 R2\nG01 X1\nN200 M30\n",
      {"N200 M30"}},
-    {"fanuc", "G65 H80 P back",
+    {"fanuc",
+     "G65 H80 P back",
      "O1\nN100 G91 X1\nG65 H80 P100\nM30\n",
      {"N100 G91 X1"}},
-    {"fanuc", "M99 P in a subprogram",
+    {"fanuc",
+     "M99 P in a subprogram",
      "O1\nM98 P2\nN30 M30\nO2\nG01\nM99 P30\n",
      {"N30 M30"}},
-    {"fanuc", "G71 P Q", "G71 P45 Q55 U1.\nN45 G0 X1\nN55 G1 Z1\n",
+    {"fanuc",
+     "G71 P Q",
+     "G71 P45 Q55 U1.\nN45 G0 X1\nN55 G1 Z1\n",
      {"N45 G0 X1", "N55 G1 Z1"}},
     {"haas", "M97 P", "O1\nM97 P5\nM30\nN5 G01\nM99\n", {"N5 G01"}},
     {"haas", "M96 P", "M96 P20 Q8\nG01\nN20 G00\n", {"N20 G00"}},
-    {"mitsubishi", "M98 H without P", "O1\nM98 H100\nM30\nN100 G01\nM99\n",
+    {"mitsubishi",
+     "M98 H without P",
+     "O1\nM98 H100\nM30\nN100 G01\nM99\n",
      {"N100 G01"}},
-    {"okuma", "IF [..] N", "G00\nIF [VC1 LT 3] N20\nG01\nN20 G00\n",
+    {"okuma",
+     "IF [..] N",
+     "G00\nIF [VC1 LT 3] N20\nG01\nN20 G00\n",
      {"N20 G00"}},
     {"okuma", "GOTO N", "GOTO N1\nG00\nN1 G01\n", {"N1 G01"}},
     {"siemens", "GOTOF N", "GOTOF N100\nG0\nN100 G1\n", {"N100 G1"}},
-    {"siemens", "GOTOB label",
+    {"siemens",
+     "GOTOB label",
      "N10 MARKE1: G1\nG0\nIF R1>2 GOTOB MARKE1\n",
      {}},
-    {"sinumerik8xx", "@136 ... K and @100 K-",
+    {"sinumerik8xx",
+     "@136 ... K and @100 K-",
      "N10 G0\nN20 G1\nN40 @136 R1 K3 K60\nN50 @100 K-20\nN60 M30\n",
      {"N20 G1", "N60 M30"}},
-    {"sinumerik8xx", "@111 case over two lines",
+    {"sinumerik8xx",
+     "@111 case over two lines",
      "N200 @111 R2 K12 K300\nK13 K400\nN300 X1\nN400 X2\n",
      {"N300 X1", "N400 X2"}},
-    {"fagor", "(RPT N, N)", "N10 G0\nN20 G1\n(RPT N10,N20) N3\nM30\n",
+    {"fagor",
+     "(RPT N, N)",
+     "N10 G0\nN20 G1\n(RPT N10,N20) N3\nM30\n",
      {"N10 G0", "N20 G1", "(RPT N10,N20) N3"}},
     {"fagor", "(GOTO N)", "(GOTO N30)\nG0\nN30 G1\n", {"N30 G1"}},
     {"isg", "$GOTO N to N..:", "$GOTO N20\nG0\nN20: X100\n", {"N20: X100"}},
-    {"isg", "$GOTO [label]", "$GOTO [LABEL_1]\nG0\n[LABEL_1] X0\n",
+    {"isg",
+     "$GOTO [label]",
+     "$GOTO [LABEL_1]\nG0\n[LABEL_1] X0\n",
      {"[LABEL_1] X0"}},
-    {"isg", "L SEQUENCE N N", "N10 G0\nN20 G1\nL SEQUENCE N10 N20\n",
+    {"isg",
+     "L SEQUENCE N N",
+     "N10 G0\nN20 G1\nL SEQUENCE N10 N20\n",
      {"N10 G0", "N20 G1"}},
     {"codesys", "G20 L", "G20 L20 K1\nG0\nN20 G1\n", {"N20 G1"}},
-    {"heidenhain", "end block", "%PART G71 *\nN10 G00\nN99999999 %PART G71 *\n",
+    {"heidenhain",
+     "end block",
+     "%PART G71 *\nN10 G00\nN99999999 %PART G71 *\n",
      {"N99999999 %PART G71 *"}},
-    {"any", "a number behind a leading comment", "(START) N10 G00\nGOTO10\n",
+    {"any",
+     "a number behind a leading comment",
+     "(START) N10 G00\nGOTO10\n",
      {"(START) N10 G00"}},
 };
 
@@ -144,10 +167,10 @@ TEST(Dialects, AControlReadsItsOwnWords) {
 // nothing written, an explicit --max below it still wraps.
 TEST(Dialects, AControlsRangeIsRefusedNotWrapped) {
   const std::string program = "G0\nG1\nG2\nG3\n";
-  JobResult r = nseq::runJob(jobOptions(Operation::add, {{"control", "fanuc"},
-                                                         {"start", "99990"},
-                                                         {"step", "5"}}),
-                             program, "p");
+  JobResult r = nseq::runJob(
+      jobOptions(Operation::add,
+                 {{"control", "fanuc"}, {"start", "99990"}, {"step", "5"}}),
+      program, "p");
   EXPECT_EQ(r.exit, 1);
   EXPECT_EQ(r.output, "");
   ASSERT_EQ(r.findings.size(), 1u);
@@ -163,12 +186,11 @@ TEST(Dialects, AControlsRangeIsRefusedNotWrapped) {
   EXPECT_EQ(r.exit, 0);
   EXPECT_EQ(r.output, "N99990 G0\nN99995 G1\nN99990 G2\nN99995 G3\n");
   // Within the range: as without a control.
-  r = nseq::runJob(
-      jobOptions(Operation::add, {{"control", "mitsubishi"},
-                                  {"start", "999990"},
-                                  {"step", "5"},
-                                  {"eol", "lf"}}),
-      "G0\nG1\n", "p");
+  r = nseq::runJob(jobOptions(Operation::add, {{"control", "mitsubishi"},
+                                               {"start", "999990"},
+                                               {"step", "5"},
+                                               {"eol", "lf"}}),
+                   "G0\nG1\n", "p");
   EXPECT_EQ(r.exit, 0);
   EXPECT_EQ(r.output, "N999990 G0\nN999995 G1\n");
 }
@@ -202,8 +224,7 @@ TEST(Dialects, CheckKnowsTheControl) {
   };
   for (const Case &c : cases) {
     const JobResult r = nseq::runJob(
-        jobOptions(Operation::check, {{"control", c.control}}), c.program,
-        "p");
+        jobOptions(Operation::check, {{"control", c.control}}), c.program, "p");
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < r.output.size();) {
       const std::size_t lf = r.output.find('\n', at);

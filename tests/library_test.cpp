@@ -13,6 +13,7 @@
 
 #include "interface/clipboard_standin.h"
 #include "interface/exports.h"
+#include "interface/run/run.h"
 #include "tests/support/case_tables.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +74,37 @@ TEST_F(Library, TableCasesThroughTheClipboard) {
       EXPECT_EQ(nseq_clipboard_text(), nullptr) << c.name;
       EXPECT_EQ(RM("c:\\NTreat_tmp"), 0);
       EXPECT_FALSE(fs::exists(resultFile())) << c.name;
+    }
+  }
+}
+
+// A text of a few MiB has a block of its own on the clipboard (aligned to
+// huge pages): it reads back whole, goes back on from that very block, and
+// ADD_N and DEL_N, sharing it out among their workers, give the core's bytes.
+TEST_F(Library, LargeTextsThroughTheClipboard) {
+  std::string program = "%\r\nO1 (LONG)\r\n";
+  for (int i = 1; program.size() < (5u << 20); ++i) {
+    program += "N" + std::to_string(i * 10) + " G01 X" + std::to_string(i) +
+               ".5 Y-2.25\r\n";
+    if (i % 997 == 0)
+      program += "IF [#1 LT 3] GOTO" + std::to_string(i * 5) + "\r\n";
+  }
+  // Either side of one huge page (with the NUL), and more.
+  const std::size_t page = std::size_t(2) << 20;
+  for (std::size_t size : {page - 2, page - 1, program.size()}) {
+    const std::string text = program.substr(0, size);
+    SCOPED_TRACE(size);
+    nseq_clipboard_put(text.c_str());
+    ASSERT_TRUE(clipboard() == text);
+    nseq_clipboard_put(nseq_clipboard_text());
+    ASSERT_TRUE(clipboard() == text);
+    for (bool add : {true, false}) {
+      nseq_clipboard_put(text.c_str());
+      EXPECT_EQ(call(add, 1, 0), "");
+      EXPECT_TRUE(readFile(resultFile()) ==
+                  nseq::treatText(text, add ? nseq::Operation::add
+                                            : nseq::Operation::del));
+      EXPECT_EQ(nseq_clipboard_text(), nullptr);
     }
   }
 }

@@ -364,6 +364,27 @@ TEST(OptionTable, ThePageOffersOptionsOfTheTable) {
   EXPECT_GT(fields, 0u);
 }
 
+// --threads T counts the threads that treat the text: from 2 on, T
+// workers; 0 and 1 leave the calling thread alone, with no worker.
+TEST(Arguments, ThreadsGiveTheWorkers) {
+  const struct {
+    std::vector<std::string> args;
+    int workers; // -1: as the machine suits
+  } cases[] = {
+      {{"add"}, -1},
+      {{"add", "--threads", "0"}, 0},
+      {{"add", "--threads", "1"}, 0},
+      {{"del", "--threads=2"}, 2},
+      {{"add", "-i", "--threads", "64", "a.nc"}, 64},
+  };
+  for (const auto &c : cases) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parse(c.args, o, error)) << joined(c.args) << error;
+    EXPECT_EQ(o.threads, c.workers) << joined(c.args);
+  }
+}
+
 TEST(Arguments, UsageErrorsSayWhatIsWrong) {
   struct Case {
     std::vector<std::string> args;

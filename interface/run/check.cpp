@@ -6,6 +6,7 @@
 
 #include "interface/run/analysis.h"
 #include "interface/run/run.h"
+#include "interface/run/sorted_runs.h"
 #include "interface/run/textio.h"
 #include "rules/digits.h"
 #include "rules/line_routines.h"
@@ -56,16 +57,15 @@ struct Carriers {
 
 // The numbers blocks carry, by value: (value, line) pairs, sorted once when
 // they are asked, with no allocation per block; numbers of more than 18
-// digits by their text.
+// digits by their text. The pairs come in the order of the lines, so that
+// the climbing numbers of a program are one run, already in order.
 class CarrierIndex {
 public:
   void add(const std::string &key, std::uint64_t line) {
-    if (key.size() <= 18) {
-      pairs_.push_back({digitsValue18(key), line});
-      sorted_ = false;
-    } else {
+    if (key.size() <= 18)
+      pairs_.push({digitsValue18(key), line});
+    else
       long_[key].add(line);
-    }
   }
   // The carriers of `key`; with a direction, only those before (-1) or
   // after (+1) line `from`.
@@ -76,11 +76,11 @@ public:
       return it == long_.end() ? Carriers() : it->second;
     }
     const std::int64_t value = digitsValue18(key);
-    sort();
+    const std::vector<Pair> &pairs = pairs_.sorted();
     Carriers found;
-    auto it = std::lower_bound(pairs_.begin(), pairs_.end(),
+    auto it = std::lower_bound(pairs.begin(), pairs.end(),
                                std::make_pair(value, std::uint64_t(0)));
-    for (; it != pairs_.end() && it->first == value; ++it)
+    for (; it != pairs.end() && it->first == value; ++it)
       if (direction == 0 ||
           (direction < 0 ? it->second < from : it->second > from))
         found.add(it->second);
@@ -88,14 +88,14 @@ public:
   }
   // Each value carried more than once: its lines, for `visit(key, lines)`.
   template <class Visit> void forEachRepeated(Visit visit) {
-    sort();
-    for (std::size_t i = 0; i < pairs_.size();) {
+    const std::vector<Pair> &pairs = pairs_.sorted();
+    for (std::size_t i = 0; i < pairs.size();) {
       std::size_t j = i;
       Carriers c;
-      while (j < pairs_.size() && pairs_[j].first == pairs_[i].first)
-        c.add(pairs_[j++].second);
+      while (j < pairs.size() && pairs[j].first == pairs[i].first)
+        c.add(pairs[j++].second);
       if (c.count > 1)
-        visit(std::to_string(pairs_[i].first), c);
+        visit(std::to_string(pairs[i].first), c);
       i = j;
     }
     for (const auto &entry : long_)
@@ -106,34 +106,24 @@ public:
   // emptied or in any state. The first program's numbers move rather than
   // being copied.
   void firstsInto(CarrierIndex &to) {
-    sort();
+    std::vector<Pair> &pairs = pairs_.sorted();
     auto firstOfEach = std::unique(
-        pairs_.begin(), pairs_.end(),
-        [](const auto &a, const auto &b) { return a.first == b.first; });
-    pairs_.erase(firstOfEach, pairs_.end());
-    if (to.pairs_.empty())
-      to.pairs_.swap(pairs_);
-    else
-      to.pairs_.insert(to.pairs_.end(), pairs_.begin(), pairs_.end());
-    to.sorted_ = false;
+        pairs.begin(), pairs.end(),
+        [](const Pair &a, const Pair &b) { return a.first == b.first; });
+    pairs.erase(firstOfEach, pairs.end());
+    to.pairs_.append(pairs_);
     for (const auto &entry : long_)
       to.long_.emplace(entry.first, entry.second);
   }
   void clear() {
     pairs_.clear();
     long_.clear();
-    sorted_ = true;
   }
 
 private:
-  void sort() {
-    if (!sorted_)
-      std::sort(pairs_.begin(), pairs_.end());
-    sorted_ = true;
-  }
-  std::vector<std::pair<std::int64_t, std::uint64_t>> pairs_;
+  using Pair = std::pair<std::int64_t, std::uint64_t>;
+  SortedRuns<Pair> pairs_;
   std::unordered_map<std::string, Carriers> long_;
-  bool sorted_ = true;
 };
 
 } // namespace

@@ -62,10 +62,11 @@ const OptionRow optionRows[] = {
      "line; CR LF when it has none)\n",
      false},
     {"threads", 0, forAddDel, OptionKind::integer, 0, 64, "T",
-     "worker threads for a large program (0 to 64; 0: all\n"
-     "work in one thread; default: one per processor but\n"
-     "one, at most 8, none below 4 processors); the output\n"
-     "is the same\n",
+     "threads that treat a large program (0 to 64): T\n"
+     "workers from 2 on, beside the main thread that hands\n"
+     "the pieces out; 0 or 1: the main thread alone;\n"
+     "default: one per processor nseq may run on (its CPU\n"
+     "affinity), at most 8; the output is the same\n",
      true},
     {"diff", 0, forAddDel, OptionKind::flag, 0, 0, nullptr,
      "print a unified diff of input and result instead;\n"

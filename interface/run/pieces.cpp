@@ -6,7 +6,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "interface/run/work_ring.h"
@@ -14,14 +13,9 @@
 
 namespace nseq {
 
-Sharing defaultSharing() {
+Sharing defaultSharing(unsigned processors) {
   Sharing sharing;
-  const unsigned processors = std::thread::hardware_concurrency();
-  // With one or two workers the handing over of pieces costs about what
-  // the workers save: below four processors everything stays in one thread.
-  sharing.workers = processors < 4       ? 0
-                    : processors - 1 < 8 ? processors - 1
-                                         : 8;
+  sharing.workers = processors < 2 ? 0 : processors < 8 ? processors : 8;
   return sharing;
 }
 

@@ -45,9 +45,11 @@ struct PieceText {
 bool readPieceAt(PositionalSource &source, std::uint64_t length,
                  std::uint64_t from, std::size_t piece, PieceText &into);
 
-// A worker for each processor but one, up to eight; none on a machine
-// with fewer than four processors.
-Sharing defaultSharing();
+// For a process that may run on `processors` processors (the platform
+// counts them): a worker for each, up to eight; none for one processor.
+// The calling thread only hands the pieces out and takes them back, so
+// that two workers on two processors still gain.
+Sharing defaultSharing(unsigned processors);
 
 // The passes shared out among workers; collectLabels() and applyRule() in
 // run.h are their one-thread forms.
@@ -60,14 +62,13 @@ Sharing defaultSharing();
 RunStatus secondPassShared(ByteSource &source, const LabelTable &labels,
                            Operation op, const NumberingOptions &numbering,
                            ByteOutput &output, bool crlf,
-                           const Sharing &sharing = defaultSharing(),
+                           const Sharing &sharing,
                            NumberingReport *report = nullptr);
 // The first pass for a source of `size` bytes that workers read at their
 // offsets: the labels and facts that collectLabels() gives.
 RunStatus collectLabelsShared(PositionalSource &source, std::uint64_t size,
                               unsigned targets, LabelTableBuilder &labels,
-                              TextFacts &facts,
-                              const Sharing &sharing = defaultSharing());
+                              TextFacts &facts, const Sharing &sharing);
 
 // The second pass for a source that each worker reads at its own offsets, whose
 // text is `length` bytes long (the first pass tells).
@@ -75,7 +76,7 @@ RunStatus secondPassShared(PositionalSource &source, std::uint64_t length,
                            const LabelTable &labels, Operation op,
                            const NumberingOptions &numbering,
                            ByteOutput &output, bool crlf,
-                           const Sharing &sharing = defaultSharing(),
+                           const Sharing &sharing,
                            NumberingReport *report = nullptr);
 
 } // namespace nseq

@@ -1,4 +1,4 @@
-// POSIX: pread and writev.
+// POSIX: pread and writev; unbuffered stdio for large blocks.
 #include "platform/file_io.h"
 
 #include <algorithm>
@@ -11,6 +11,10 @@
 
 namespace nseq {
 namespace fileio {
+
+// Without a buffer glibc's stdio hands each block to read() or write()
+// whole.
+void useLargeBlocks(std::FILE *file) { std::setvbuf(file, nullptr, _IONBF, 0); }
 
 bool sameFile(std::FILE *a, std::FILE *b) {
   struct stat x, y;

@@ -1,4 +1,5 @@
-// Windows: ReadFile at an offset; the parts through the stream in turn.
+// Windows: ReadFile at an offset; the parts through the stream in turn;
+// a large stdio buffer for large blocks.
 #include "platform/file_io.h"
 
 #include <cerrno>
@@ -7,6 +8,13 @@
 
 namespace nseq {
 namespace fileio {
+
+// The C runtime moves an unbuffered stream's tail of a block byte by byte,
+// so a large buffer instead: blocks of its size go straight through, and
+// the rest fills it.
+void useLargeBlocks(std::FILE *file) {
+  std::setvbuf(file, nullptr, _IOFBF, std::size_t(1) << 20);
+}
 
 bool sameFile(std::FILE *a, std::FILE *b) {
   BY_HANDLE_FILE_INFORMATION x, y;

@@ -1,7 +1,8 @@
-# Checks the include rule of the README's "Source layout" section over the
-# tree: each row of its table names folders and what they may include, and
-# the sentence "Nothing outside ... includes `tests/`." keeps tests/ to
-# itself. Reads the rule from the README, so the two cannot drift apart.
+# Checks the include rule of docs/ARCHITECTURE.md ("Layers and the include
+# rule") over the tree: each row of its table names folders and what they
+# may include, and the sentence "Nothing outside ... includes `tests/`."
+# keeps tests/ to itself. Reads the rule from there, the one place it is
+# written, so the two cannot drift apart.
 #
 #   cmake -DNSEQ_SOURCE_DIR=DIR [-DNSEQ_BINARY_DIR=DIR] -P check_includes.cmake
 #
@@ -34,14 +35,14 @@ function(ticked text out)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-# -- the rule, from the README -------------------------------------------------
-read_lines("${src}/README.md" readme)
+# -- the rule, from docs/ARCHITECTURE.md -----------------------------------------
+read_lines("${src}/docs/ARCHITECTURE.md" readme)
 set(in_section FALSE)
 set(folders "")
 set(rule_text "")
 foreach(line IN LISTS readme)
   if(line MATCHES "^## ")
-    if(line STREQUAL "## Source layout")
+    if(line STREQUAL "## Layers and the include rule")
       set(in_section TRUE)
     else()
       set(in_section FALSE)
@@ -68,8 +69,8 @@ foreach(line IN LISTS readme)
   endif()
 endforeach()
 if(NOT folders OR NOT rule_text)
-  message(FATAL_ERROR "check_includes.cmake: README.md has no include table "
-    "and \"Nothing outside ... includes\" line under \"## Source layout\"")
+  message(FATAL_ERROR "check_includes.cmake: docs/ARCHITECTURE.md has no include table "
+    "and \"Nothing outside ... includes\" line under \"## Layers and the include rule\"")
 endif()
 
 # -- the files of the tree -----------------------------------------------------
@@ -199,7 +200,7 @@ endforeach()
 
 list(LENGTH files file_count)
 if(faults GREATER 0)
-  message(FATAL_ERROR "${faults} include(s) break the rule of README.md's "
-                      "\"Source layout\"")
+  message(FATAL_ERROR "${faults} include(s) break the rule of docs/ARCHITECTURE.md"
+                      " (\"Layers and the include rule\")")
 endif()
 message("include rule holds: ${checked} includes in ${file_count} files")

@@ -848,6 +848,7 @@ NSEQ_ALWAYS_INLINE bool jumpWordAt(std::string_view line, std::size_t p,
   }
 }
 
+#ifndef NSEQ_BYTE_MASKS
 // Bytes that may begin a jump's word, in either case: t m g i q k, "@",
 // and o at the head of a line. Feed words (F) are on most lines, the "I"
 // of IF on few.
@@ -868,6 +869,7 @@ NSEQ_ALWAYS_INLINE bool anyCandidateByte(std::uint64_t bytes) {
           holdsZero(folded ^ (ones * 'k')) | holdsZero(bytes ^ (ones * '@'))) !=
          0;
 }
+#endif
 
 // An "O" with nothing but blanks before it in its line.
 bool oAtLineHead(std::string_view text, std::size_t p) {

@@ -110,9 +110,10 @@ if leg fuzz; then
     dir="${prefix}fuzz"
     CC=clang CXX=clang++ build "$dir" -DNSEQ_FUZZ=ON "${sanitized[@]}" \
       -DNSEQ_BUILD_TESTS=OFF -DNSEQ_WERROR=ON \
-      -- --target nseq_fuzz_run nseq_fuzz_cli
+      -- --target nseq_fuzz_run nseq_fuzz_cli nseq_fuzz_promise
+    targets=(run cli promise)
     pids=()
-    for target in run cli; do
+    for target in "${targets[@]}"; do
       work="$dir/fuzz-work/$target"
       mkdir -p "$work/corpus" "$work/crashes"
       "$dir/fuzz/nseq_fuzz_$target" --write-seeds "$work/corpus"
@@ -126,8 +127,8 @@ if leg fuzz; then
             corpus "$OLDPWD/fuzz/corpus/$target" > log 2>&1 ) &
       pids+=($!)
     done
-    for i in 0 1; do
-      target=$([ "$i" -eq 0 ] && echo run || echo cli)
+    for i in "${!targets[@]}"; do
+      target=${targets[$i]}
       work="$dir/fuzz-work/$target"
       if wait "${pids[$i]}"; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")

@@ -362,6 +362,31 @@ TEST(OptionTable, ThePageOffersOptionsOfTheTable) {
     ++fields;
   }
   EXPECT_GT(fields, 0u);
+  // ... every option of a job has its field, and every control its choice.
+  for (std::size_t i = 0; i < optionRowCount; ++i) {
+    if (optionRows[i].toolOnly || optionRows[i].ops == 0)
+      continue;
+    EXPECT_NE(page.find(attribute + optionRows[i].name + "\""),
+              std::string::npos)
+        << "no field for --" << optionRows[i].name;
+  }
+  const std::size_t select = page.find("<select id=\"opt-control\"");
+  ASSERT_NE(select, std::string::npos);
+  const std::string choices =
+      page.substr(select, page.find("</select>", select) - select);
+  std::size_t named = 0;
+  const std::string option = "<option value=\"";
+  for (std::size_t at = choices.find(option); at != std::string::npos;
+       at = choices.find(option, at + 1)) {
+    const std::size_t begin = at + option.size();
+    const std::string value =
+        choices.substr(begin, choices.find('"', begin) - begin);
+    if (value.empty())
+      continue; // every control, the default
+    EXPECT_NE(findControl(value), nullptr) << "the page's control " << value;
+    ++named;
+  }
+  EXPECT_EQ(named, controlCount);
 }
 
 // --threads T counts the threads that treat the text: from 2 on, T

@@ -258,6 +258,9 @@ std::string checkJumpPromise(std::string_view in, std::string_view out,
   // The jumps of the input, and where they land before and after.
   std::vector<FoundJump> jumps;
   nseq::JumpRules rules;
+  rules.targets = promise.targets & nseq::targetAll;
+  rules.m99OwnProgram = promise.m99OwnProgram;
+  rules.oWordSubroutines = promise.oWordSubroutines;
   for (const std::string &line : inLines)
     if (nseq::readBlockHead(line, RuleSet::machine).kind == HeadKind::oword &&
         nseq::isOWordSubroutine(line))

@@ -18,6 +18,11 @@ struct JumpPromise {
   bool numbersKept = false;
   // --force: computed jumps are the user's; only the plain ones count.
   bool forced = false;
+  // The constructs the job read (--control, --targets), and a control's
+  // reading of M99 P and of G70/G71 Q.
+  unsigned targets = ~0u;
+  bool m99OwnProgram = false;
+  bool oWordSubroutines = false;
 };
 
 // Empty when `out` keeps the promise for `in` (both as the tool reads and

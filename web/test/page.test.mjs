@@ -23,6 +23,9 @@ const optionSets = [
   ['del', { eol: 'crlf' }],
   ['check', {}],
   ['check', { targets: 'all' }],
+  ['add', { control: 'fanuc', step: 10 }],
+  ['del', { control: 'haas' }],
+  ['check', { control: 'isg' }],
 ];
 
 let browser, opened;

@@ -36,20 +36,48 @@ const std::vector<std::pair<nseq::Operation, Values>> optionSets = {
 
 // Lines of every control, each with up to two numbers.
 const char *const pieces[] = {
-    "N%d G01 X1\n",         "  n%d g00\n",         "/2 N%d M01\n",
-    "GOTO%d\n",             "IF [#1 GT 2] GOTO 0%d\n", "GOTO N%d\n",
-    "G71 P%d Q%d\n",        "M97 P%d\n",           "M99 P%d\n",
-    "M98 P1 Q%d\n",         "O%d\n",               "(GOTO %d)\n",
-    "G65 H80 P%d\n",        "G65 H8%d P%d\n",      "M98 H%d\n",
-    "@100 K-%d\n",          "@136 R1 K3 K%d\n",    "@111 R1 K%d K%d\n",
-    "K%d K%d\n",            "IF [VC1 LT 3] N%d\n", "(RPT N%d,N%d) N3\n",
-    "(GOTO N%d)\n",         "$GOTO N%d\n",         "N%d: X1\n",
-    "[LABEL%d] X0\n",       "$GOTO [LABEL%d]\n",   "L SEQUENCE N%d N%d\n",
-    "G20 L%d\n",            "(START) N%d G00\n",   "N%d MARKE%d:\n",
-    "GOTOB MARKE%d\n",      "GOTOF MARKE%d\n",     "N99999999 %%PART G71 *\n",
-    "G73 X1. Z-2. R1. Q%d P%d\n", "GOTO#%d\n",     "NLOOP G00\n",
-    "GOTO NLOOP\n",         "\n",                  "%%\n",
-    ":0%d\n",               "N%d N%d G01\n",       "N%d\n",
+    "N%d G01 X1\n",
+    "  n%d g00\n",
+    "/2 N%d M01\n",
+    "GOTO%d\n",
+    "IF [#1 GT 2] GOTO 0%d\n",
+    "GOTO N%d\n",
+    "G71 P%d Q%d\n",
+    "M97 P%d\n",
+    "M99 P%d\n",
+    "M98 P1 Q%d\n",
+    "O%d\n",
+    "(GOTO %d)\n",
+    "G65 H80 P%d\n",
+    "G65 H8%d P%d\n",
+    "M98 H%d\n",
+    "@100 K-%d\n",
+    "@136 R1 K3 K%d\n",
+    "@111 R1 K%d K%d\n",
+    "K%d K%d\n",
+    "IF [VC1 LT 3] N%d\n",
+    "(RPT N%d,N%d) N3\n",
+    "(GOTO N%d)\n",
+    "$GOTO N%d\n",
+    "N%d: X1\n",
+    "[LABEL%d] X0\n",
+    "$GOTO [LABEL%d]\n",
+    "L SEQUENCE N%d N%d\n",
+    "G20 L%d\n",
+    "(START) N%d G00\n",
+    "N%d MARKE%d:\n",
+    "GOTOB MARKE%d\n",
+    "GOTOF MARKE%d\n",
+    "N99999999 %%PART G71 *\n",
+    "G73 X1. Z-2. R1. Q%d P%d\n",
+    "GOTO#%d\n",
+    "NLOOP G00\n",
+    "GOTO NLOOP\n",
+    "\n",
+    "%%\n",
+    ":0%d\n",
+    "N%d N%d G01\n",
+    "N%d\n",
 };
 constexpr std::size_t pieceCount = sizeof pieces / sizeof pieces[0];
 
@@ -69,9 +97,7 @@ std::string built(std::string_view picks) {
 
 namespace nseq_fuzz {
 
-unsigned frameVariants() {
-  return static_cast<unsigned>(optionSets.size());
-}
+unsigned frameVariants() { return static_cast<unsigned>(optionSets.size()); }
 
 std::string frame(std::string_view program, unsigned variant) {
   std::string input(1, static_cast<char>(variant % frameVariants()));
@@ -87,10 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   if (size < 2)
     return 0;
   const std::string_view bytes(reinterpret_cast<const char *>(data), size);
-  const auto &set = optionSets[static_cast<unsigned char>(bytes[0]) %
-                               optionSets.size()];
-  const std::string program = (bytes[1] & 1) ? built(bytes.substr(2))
-                                             : std::string(bytes.substr(2));
+  const auto &set =
+      optionSets[static_cast<unsigned char>(bytes[0]) % optionSets.size()];
+  const std::string program =
+      (bytes[1] & 1) ? built(bytes.substr(2)) : std::string(bytes.substr(2));
   // The promise is checked by brute force: a program of many jumps and
   // many blocks is left to the other targets.
   if (program.size() > (64u << 10))

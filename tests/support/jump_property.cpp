@@ -40,9 +40,14 @@ std::vector<std::string> splitLines(std::string_view text) {
   return lines;
 }
 
+// Blanks, then only CRs before the line end, which the rules read as the
+// line end.
 bool blankOnly(std::string_view line) {
-  for (char c : line)
-    if (c != ' ' && c != '\t')
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+    ++i;
+  for (; i < line.size(); ++i)
+    if (line[i] != '\r')
       return false;
   return true;
 }

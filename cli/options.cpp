@@ -6,8 +6,9 @@ namespace cli {
 // Checked against the option table by the tests: every option that applies
 // to an operation stands in its lines.
 const char usageText[] =
-    "usage: nseq add [--control NAME] [--start N] [--step K] [--width W]\n"
-    "                [--max M] [--only-numbered] [--keep-numbered]\n"
+    "usage: nseq add [--control NAME] [--rewrite] [--start N] [--step K]\n"
+    "                [--width W] [--max M] [--only-numbered] "
+    "[--keep-numbered]\n"
     "                [--keep LIST] [--targets LIST] [--library-rules]\n"
     "                [--force] [--eol crlf|lf] [--threads T] [-v]\n"
     "                [-i [--backup[=SUFFIX]] | --diff] [FILE...]\n"

@@ -144,6 +144,7 @@ void reportSummary(std::FILE *err, const std::string &name,
   JobSummary summary = result.summary;
   if (result.refused) {
     summary = JobSummary();
+    summary.rewrite = options.job.rewrite;
     for (const JobFinding &f : result.findings)
       summary.refused += !f.warning;
   }

@@ -84,6 +84,16 @@ void Numbering::setHead(std::int64_t n) {
   headValue_ = n;
 }
 
+namespace {
+
+// "N20:": a number that is a label of the $GOTO family.
+bool isNumberLabel(std::string_view line, const BlockHead &head) {
+  return head.hasNumber() && head.digitsEnd > head.digitsAt &&
+         head.digitsEnd < line.size() && line[head.digitsEnd] == ':';
+}
+
+} // namespace
+
 Numbering::LineUse Numbering::machineUse(std::string_view line,
                                          const BlockHead &head) {
   switch (head.kind) {
@@ -94,8 +104,10 @@ Numbering::LineUse Numbering::machineUse(std::string_view line,
   default:
     return LineUse::none;
   }
-  // A named block is never changed, nor one that stays as it stands.
-  if (head.named() || head.fixed)
+  // A named block is never changed, nor one that stays as it stands; but
+  // --rewrite numbers the $GOTO family's labels "N20:" with the rest.
+  if (head.named() ||
+      (head.fixed && !(options_.numberLabels && isNumberLabel(line, head))))
     return LineUse::none;
   if (head.hasNumber()) {
     const std::string_view digits = head.digits(line);
@@ -112,6 +124,41 @@ void Numbering::setState(const State &state) {
   rangeFull_ = state.rangeFull;
   lines_ = state.lines;
   headValue_ = -1;
+  if (options_.edits) {
+    // The first edit of a line after those applied before.
+    const ReferenceEdits &edits = *options_.edits;
+    std::size_t low = 0, high = edits.size();
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      if (edits[mid].line <= lines_)
+        low = mid + 1;
+      else
+        high = mid;
+    }
+    nextEdit_ = low;
+  }
+}
+
+std::string_view Numbering::edited(std::string_view line) {
+  const ReferenceEdits &edits = *options_.edits;
+  while (nextEdit_ < edits.size() && edits[nextEdit_].line < lines_)
+    ++nextEdit_;
+  if (nextEdit_ >= edits.size() || edits[nextEdit_].line != lines_)
+    return line;
+  edited_.clear();
+  std::size_t done = 0;
+  char digits[24];
+  for (; nextEdit_ < edits.size() && edits[nextEdit_].line == lines_;
+       ++nextEdit_) {
+    const ReferenceEdit &e = edits[nextEdit_];
+    if (e.at < done || e.at + e.length > line.size())
+      continue; // not this text's: left as it is
+    edited_.append(line.data() + done, e.at - done);
+    edited_.append(digits, formatNumber(e.value, 0, digits));
+    done = e.at + e.length;
+  }
+  edited_.append(line.data() + done, line.size() - done);
+  return edited_;
 }
 
 bool numberRangeExhausted(const LabelTable &labels,

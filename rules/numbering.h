@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "rules/block_head.h"
 #include "rules/labels.h"
@@ -14,6 +16,16 @@
 #include "rules/line_rule.h"
 
 namespace nseq {
+
+// The references that --rewrite changes: in line `line` (from 1, as the
+// second pass counts them), the digits at [at, at + length) become
+// `value`, written as plain digits. Sorted by line, then position.
+struct ReferenceEdit {
+  std::uint64_t line;
+  std::size_t at, length;
+  std::int64_t value;
+};
+using ReferenceEdits = std::vector<ReferenceEdit>;
 
 struct NumberingOptions {
   std::int64_t start = 1; // the first number
@@ -33,6 +45,11 @@ struct NumberingOptions {
   // numbers never to equal a carried one, the carried numbers must be in
   // the label table too (collectCarriedNumbers()).
   bool keepNumbered = false;
+  // --rewrite: the references to change before a line is numbered (owned
+  // by the caller, alive while the rule is), and the label blocks of the
+  // $GOTO family ("N20: X1") numbered too, the colon kept ("N5: X1").
+  const ReferenceEdits *edits = nullptr;
+  bool numberLabels = false;
 };
 
 // What numbering met on its way, for the caller to report.
@@ -115,13 +132,17 @@ private:
     bool markSpace = false;
     // Comments that stood before the number, kept before the fresh one.
     std::string_view lead;
+    bool tight = false; // no space behind the number ("N5: X1")
     bool slash = false;
     std::string_view rest;
   };
   template <bool WithParts> Decision decide(std::string_view line);
   template <bool WithParts> Decision decideMachine(std::string_view line);
+  // The line with its references rewritten, when it has any (into
+  // edited_); the line itself otherwise.
+  std::string_view edited(std::string_view line);
   template <class Out>
-  void numberedWrite(std::string_view rest, bool slash, Out &out);
+  void numberedWrite(std::string_view rest, bool slash, bool tight, Out &out);
   LineUse machineUse(std::string_view line, const BlockHead &head);
   std::int64_t freshNumber();
   void noteWrap();
@@ -134,7 +155,9 @@ private:
   std::int64_t restartValue_;
   bool rangeFull_ = false; // every number up to options_.max is a label
   bool wrapped_ = false;
-  std::uint64_t lines_ = 0;    // lines applied
+  std::uint64_t lines_ = 0;  // lines applied
+  std::size_t nextEdit_ = 0; // the first edit of a line not yet applied
+  std::string edited_;
   std::uint64_t wrapLine_ = 0; // the line of the first wrap; 0: none
   // The head last written, "N<digits> /": the next number in the run is
   // made by adding the step to its digits rather than formatting anew.
@@ -148,6 +171,8 @@ private:
 template <class Out>
 inline void Numbering::applyTo(std::string_view line, Out &out) {
   ++lines_;
+  if (options_.edits)
+    line = edited(line);
   const Decision d = decide<true>(line);
   switch (d.use) {
   case LineUse::none:
@@ -166,7 +191,7 @@ inline void Numbering::applyTo(std::string_view line, Out &out) {
     }
     if (!d.lead.empty())
       out.putPart(d.lead);
-    numberedWrite(d.rest, d.slash, out);
+    numberedWrite(d.rest, d.slash, d.tight, out);
     return;
   }
 }
@@ -279,6 +304,11 @@ Numbering::decideMachine(std::string_view line) {
     break;
   }
   if (WithParts) {
+    // A label block of the $GOTO family keeps its colon behind the number.
+    if (head.fixed && options_.numberLabels) {
+      d.rest = line.substr(head.digitsEnd);
+      d.tight = true;
+    }
     // The block-delete mark and its skip level stay at the head.
     if (head.blockDelete()) {
       d.mark = line.substr(head.slashAt, head.levelEnd - head.slashAt);
@@ -286,14 +316,16 @@ Numbering::decideMachine(std::string_view line) {
     }
     if (head.hasLead())
       d.lead = line.substr(head.leadAt, head.numberAt - head.leadAt);
-    d.rest = line.substr(head.wordsAt);
+    if (!d.tight)
+      d.rest = line.substr(head.wordsAt);
   }
   return d;
 }
 
 template <class Out>
 NSEQ_ALWAYS_INLINE void Numbering::numberedWrite(std::string_view rest,
-                                                 bool slash, Out &out) {
+                                                 bool slash, bool tight,
+                                                 Out &out) {
   const std::int64_t n = takeNumber();
   const std::int64_t step = options_.step;
   if (headValue_ >= 0 && n > headValue_ && n - headValue_ == step) {
@@ -318,7 +350,7 @@ NSEQ_ALWAYS_INLINE void Numbering::numberedWrite(std::string_view rest,
   } else {
     setHead(n);
   }
-  out.putHeadAndRest(head_, headDigits_ + (slash ? 3 : 2), rest);
+  out.putHeadAndRest(head_, headDigits_ + (slash ? 3 : tight ? 1 : 2), rest);
 }
 
 // Writes `value` in decimal, at least `width` digits, sign in front; returns

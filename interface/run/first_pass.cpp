@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "interface/run/rewrite.h"
 #include "interface/run/work_ring.h"
 #include "rules/block_head.h"
 #include "rules/line_routines.h"
@@ -31,16 +32,30 @@ NumberingOptions ruleOptions(const JobOptions &options) {
   if (!options.libraryRules)
     n.restart = n.start;
   n.keepNumbered = options.keepNumbered && options.op == Operation::add;
+  n.numberLabels = options.rewrite;
   return n;
 }
 
 JobFirstPass::JobFirstPass(const JobOptions &options)
-    : options_(options), analysis_(analysisOptions(options)) {}
+    : options_(options), analysis_(analysisOptions(options)) {
+  if (options.rewrite && options.op == Operation::add)
+    plan_.reset(new RewritePlan(options));
+}
+
+JobFirstPass::~JobFirstPass() = default;
+
+std::uint64_t JobFirstPass::rewritten() const {
+  return plan_ ? plan_->rewritten() : 0;
+}
 
 void JobFirstPass::line(std::string_view text) {
   ++lines_;
   if (!nulLine_ && std::memchr(text.data(), '\0', text.size()))
     nulLine_ = lines_;
+  if (plan_) {
+    plan_->line(text);
+    return;
+  }
   analysis_.feed(text);
   // Fresh numbers never equal a number that a block keeps.
   if (options_.keepNumbered) {
@@ -70,6 +85,9 @@ void feedLines(TextReader &reader, JobFirstPass &first, TextFacts &facts) {
 
 bool JobFirstPass::finish(LabelTable &labels,
                           std::vector<JobFinding> &findings) {
+  // A clean grid keeps no number: the table stays empty.
+  if (plan_)
+    return plan_->finish(edits_, findings);
   analysis_.finish();
   for (const std::string &number : options_.keep)
     analysis_.labels().add(number);
@@ -263,8 +281,8 @@ SharedFirstPassEnd SharedFirstPass::run(JobFirstPass &first, TextFacts &facts) {
 SharedFirstPassEnd firstPassShared(PositionalSource &source, std::uint64_t size,
                                    const JobOptions &options, unsigned workers,
                                    JobFirstPass &first, TextFacts &facts) {
-  if (options.libraryRules || options.keepNumbered || workers == 0 ||
-      size < 2 * sharedPiece)
+  if (options.libraryRules || options.keepNumbered || options.rewrite ||
+      workers == 0 || size < 2 * sharedPiece)
     return SharedFirstPassEnd::alone;
   SharedFirstPass pass(source, size, options, workers);
   return pass.run(first, facts);

@@ -7,6 +7,7 @@
 #define NSEQ_INTERFACE_RUN_FIRST_PASS_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "rules/labels.h"
 
 namespace nseq {
+
+class RewritePlan;
 
 struct JobFinding {
   std::uint64_t line;  // 1-based; 0 for a finding about the whole text
@@ -37,6 +40,9 @@ AnalysisOptions analysisOptions(const JobOptions &options);
 class JobFirstPass {
 public:
   explicit JobFirstPass(const JobOptions &options);
+  ~JobFirstPass();
+  JobFirstPass(const JobFirstPass &) = delete;
+  JobFirstPass &operator=(const JobFirstPass &) = delete;
 
   void line(std::string_view line); // throws std::bad_alloc
   // Counts `count` lines without reading them, for a pass that has found
@@ -64,10 +70,16 @@ public:
   // and appends the refusals and warnings to `findings`. False when the job
   // must refuse.
   bool finish(LabelTable &labels, std::vector<JobFinding> &findings);
+  // --rewrite: the references the second pass changes, once finished, and
+  // how many.
+  ReferenceEdits &edits() { return edits_; }
+  std::uint64_t rewritten() const;
 
 private:
   const JobOptions &options_;
   Analysis analysis_;
+  std::unique_ptr<RewritePlan> plan_; // --rewrite
+  ReferenceEdits edits_;
   std::uint64_t lines_ = 0;
   std::uint64_t nulLine_ = 0;
 };

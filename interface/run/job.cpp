@@ -36,6 +36,9 @@ std::string formatFinding(std::string_view name, const JobFinding &finding) {
 std::string formatSummary(Operation op, const JobSummary &summary) {
   std::string text = std::to_string(summary.numbered);
   text += op == Operation::del ? " numbers stripped, " : " blocks numbered, ";
+  if (summary.rewrite)
+    return text + std::to_string(summary.rewritten) + " jumps rewritten, " +
+           std::to_string(summary.refused) + " refused";
   text += std::to_string(summary.kept) + " kept";
   if (!summary.keptNumbers.empty()) {
     text += " (";
@@ -96,6 +99,30 @@ bool checkText(std::string_view head, std::uint64_t nulLine,
     return false;
   }
   return true;
+}
+
+// A Heidenhain conversational program ("0 BEGIN PGM NAME MM"): its blocks
+// are numbered by bare numbers, no N words, and a number added in front
+// would break every block.
+bool isConversational(std::string_view head) {
+  std::size_t p = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  auto blanks = [&] {
+    const std::size_t from = p;
+    while (p < head.size() && (head[p] == ' ' || head[p] == '\t'))
+      ++p;
+    return p > from;
+  };
+  auto word = [&](const char *w) {
+    for (; *w; ++w, ++p)
+      if (p >= head.size() || (head[p] & ~0x20) != *w)
+        return false;
+    return true;
+  };
+  blanks();
+  const std::size_t digits = p;
+  while (p < head.size() && isDigit(head[p]))
+    ++p;
+  return p > digits && blanks() && word("BEGIN") && blanks() && word("PGM");
 }
 
 // Reads what is left of `source` (so that a spool holds it all).
@@ -250,8 +277,15 @@ bool EditJob::firstPass(JobInput &input) {
     std::string reason;
     if (!checkText(head_, first->nulLine(), options_, reason))
       return fail(JobStop::notText, reason);
+    if (!options_.libraryRules && !options_.force && isConversational(head_))
+      return fail(JobStop::notText,
+                  "a Heidenhain conversational program (BEGIN PGM): its "
+                  "blocks carry bare numbers, no N words, and nseq leaves it "
+                  "as it is (use --force to treat it anyway)");
     if (!first->finish(labels_, findings_))
       return fail(JobStop::refused, refusalReason);
+    edits_.swap(first->edits());
+    rewritten_ = first->rewritten();
     if (!withinControl(input))
       return fail(JobStop::refused, refusalReason);
     if (options_.libraryRules && facts_.endedAtCtrlZ &&
@@ -271,7 +305,9 @@ bool EditJob::firstPass(JobInput &input) {
 // the fresh numbers once more.
 bool EditJob::withinControl(JobInput &input) {
   const Control *control = options_.control;
-  if (!control || options_.op != Operation::add || options_.maxGiven)
+  // --rewrite plans its grid, past the range or not, in its first pass.
+  if (!control || options_.op != Operation::add || options_.maxGiven ||
+      options_.rewrite)
     return true;
   PositionalSource *source = input.again(skipped_);
   if (!source)
@@ -333,7 +369,9 @@ bool EditJob::secondPass(JobInput &input, ByteOutput &output,
     if (skipped_ != 0 && !output.write(head_.data(), skipped_))
       return fail(JobStop::writeFailed, "");
     const bool crlf = useCrLf(options_, facts_);
-    const NumberingOptions numbering = ruleOptions(options_);
+    NumberingOptions numbering = ruleOptions(options_);
+    if (options_.rewrite)
+      numbering.edits = &edits_;
     NumberingReport report;
     RunStatus status = RunStatus::ok;
     if (lineEnds) {
@@ -402,6 +440,8 @@ bool EditJob::count(JobInput &input) {
     while (reader.next(line))
       counter.line(line);
     summary_ = counter.summary();
+    summary_.rewrite = options_.rewrite;
+    summary_.rewritten = rewritten_;
     return true;
   } catch (const std::bad_alloc &) {
     return false;
@@ -448,9 +488,10 @@ bool runEdit(const JobOptions &options, std::string_view input,
   const bool ok = job.firstPass(in);
   result.findings = job.findings();
   if (!ok) {
-    if (job.stop() == JobStop::refused)
+    if (job.stop() == JobStop::refused) {
       result.summary.refused = countRefused(result.findings);
-    else
+      result.summary.rewrite = options.rewrite;
+    } else
       result.error = job.reason();
     result.exit = 1;
     if (job.stop() == JobStop::noMemory)

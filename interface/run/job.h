@@ -24,10 +24,12 @@
 namespace nseq {
 
 struct JobSummary {
-  std::uint64_t numbered = 0; // add: blocks given a fresh number; del:
-                              // numbers stripped
-  std::uint64_t kept = 0;     // blocks kept with their number
-  std::uint64_t refused = 0;  // hazards that made the job refuse
+  std::uint64_t numbered = 0;  // add: blocks given a fresh number; del:
+                               // numbers stripped
+  std::uint64_t kept = 0;      // blocks kept with their number
+  std::uint64_t refused = 0;   // hazards that made the job refuse
+  bool rewrite = false;        // add --rewrite: rewritten counts, not kept
+  std::uint64_t rewritten = 0; // references rewritten
   std::vector<std::string> keptNumbers; // "N4", "N9", ... in text order
 };
 
@@ -144,6 +146,8 @@ private:
   std::size_t skipped_ = 0;
   std::string head_; // the first bytes of the input, the mark included
   LabelTable labels_;
+  ReferenceEdits edits_; // --rewrite
+  std::uint64_t rewritten_ = 0;
   std::vector<JobFinding> findings_;
   JobFinding cut_{0, "", "", true};
   bool hasCut_ = false;

@@ -37,6 +37,11 @@ const OptionRow optionRows[] = {
      "heidenhain fagor linuxcnc sinumerik8xx (@-codes) isg\n"
      "($GOTO) codesys (G20); default: every control's words\n",
      false},
+    {"rewrite", 0, forAdd, OptionKind::flag, 0, 0, nullptr,
+     "a clean grid: every block gets start, start+step, ...\n"
+     "and every jump the new number of the block it names;\n"
+     "refused where that block cannot be told from the text\n",
+     false},
     {"targets", 0, forAll, OptionKind::list, 0, 0, "LIST",
      "comma-separated words, any letter case, whose numbers\n"
      "also name blocks: M96 M97 M99 (their P word), M98 (its\n"
@@ -248,6 +253,8 @@ bool setJobOption(JobOptions &options, std::string_view name,
     n.onlyNumbered = on;
   } else if (name == "keep-numbered") {
     options.keepNumbered = on;
+  } else if (name == "rewrite") {
+    options.rewrite = on;
   } else if (name == "force") {
     options.force = on;
   } else if (name == "library-rules") {
@@ -298,6 +305,20 @@ bool finishJobOptions(JobOptions &options, std::string &error) {
   if (options.keepNumbered && options.op != Operation::add) {
     error = "--keep-numbered applies to add only";
     return false;
+  }
+  if (options.rewrite) {
+    // A clean grid keeps no number: nothing to keep, and the library's
+    // rules rewrite no jump.
+    const char *other = options.keepNumbered    ? "--keep-numbered"
+                        : !options.keep.empty() ? "--keep"
+                        : options.libraryRules  ? "--library-rules"
+                                                : nullptr;
+    if (other) {
+      error = std::string("--rewrite gives every block a fresh number; it "
+                          "cannot go with ") +
+              other;
+      return false;
+    }
   }
   // No control takes a negative number; the library's rules take any, as
   // the library does.

@@ -43,7 +43,9 @@ struct JobOptions {
   bool targetsGiven = false;     // --targets was set
   std::vector<std::string> keep; // --keep: digit texts, kept like labels
   bool keepNumbered = false;     // add: every number a block carries stays
-  bool force = false;            // write where the tool would refuse
+  // add: a clean grid, every reference rewritten to its block's new number
+  bool rewrite = false;
+  bool force = false; // write where the tool would refuse
   JobEol eol = JobEol::automatic;
   // --control: only that family's constructs count and its limits hold;
   // null: every family's constructs count.

@@ -1,5 +1,6 @@
 #include "tests/support/jump_property.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -119,6 +120,8 @@ struct FoundJump {
   bool computed;
   int direction; // a search on one side: the nearest block there
   bool wraps;    // ... forwards, or the first from the top
+  bool inComment, maybe;
+  std::size_t numberAt, numberLength; // the digits in the line
 };
 
 struct Collector {
@@ -144,6 +147,13 @@ void collect(const nseq::Jump &jump, void *context) {
   found.label = upperCase(jump.label);
   found.direction = jump.direction;
   found.wraps = jump.wraps;
+  found.inComment = jump.inComment;
+  found.maybe = jump.maybe;
+  found.numberAt =
+      jump.number.empty()
+          ? 0
+          : static_cast<std::size_t>(jump.number.data() - c->text.data());
+  found.numberLength = jump.number.size();
   if (found.computed || !found.value.empty() || !found.name.empty() ||
       !found.label.empty())
     c->jumps->push_back(found);
@@ -181,23 +191,22 @@ std::string at(std::size_t line) {
   return "line " + std::to_string(line + 1) + ": ";
 }
 
-} // namespace
+// A block that held only its number: it may go blank or vanish too.
+bool numberOnly(const std::string &line) {
+  const BlockHead head = nseq::readBlockHead(line, RuleSet::machine);
+  return head.kind == HeadKind::block && head.hasNumber() &&
+         blankOnly(std::string_view(line).substr(head.wordsAt));
+}
 
-std::string checkJumpPromise(std::string_view in, std::string_view out,
-                             const JumpPromise &promise) {
-  const std::vector<std::string> inLines = splitLines(in);
-  const std::vector<std::string> outLines = splitLines(out);
-
-  // Each input line gave one output line, or none when it held only
-  // blanks.
-  std::vector<std::size_t> toOut(inLines.size(), SIZE_MAX);
-  std::vector<std::size_t> toIn;
-  // A block that held only its number may go blank or vanish too.
-  auto numberOnly = [](const std::string &line) {
-    const BlockHead head = nseq::readBlockHead(line, RuleSet::machine);
-    return head.kind == HeadKind::block && head.hasNumber() &&
-           blankOnly(std::string_view(line).substr(head.wordsAt));
-  };
+// Each input line gave one output line, or none when it held only blanks:
+// which output line each gave (SIZE_MAX: none), and back. Empty, or what
+// does not match.
+std::string mapLines(const std::vector<std::string> &inLines,
+                     const std::vector<std::string> &outLines,
+                     std::vector<std::size_t> &toOut,
+                     std::vector<std::size_t> &toIn) {
+  toOut.assign(inLines.size(), SIZE_MAX);
+  toIn.clear();
   std::size_t o = 0;
   for (std::size_t i = 0; i < inLines.size(); ++i) {
     // (Only the last line can vanish so: it has no line end to keep.)
@@ -217,6 +226,40 @@ std::string checkJumpPromise(std::string_view in, std::string_view out,
   if (o != outLines.size())
     return "the output has " + std::to_string(outLines.size() - o) +
            " lines more than the input gives";
+
+  return "";
+}
+
+// The jumps of the lines of a text, as the job's rules read them.
+std::vector<FoundJump> jumpsOf(const std::vector<std::string> &lines,
+                               const JumpPromise &promise) {
+  std::vector<FoundJump> jumps;
+  nseq::JumpRules rules;
+  rules.targets = promise.targets & nseq::targetAll;
+  rules.m99OwnProgram = promise.m99OwnProgram;
+  rules.oWordSubroutines = promise.oWordSubroutines;
+  for (const std::string &line : lines)
+    if (nseq::readBlockHead(line, RuleSet::machine).kind == HeadKind::oword &&
+        nseq::isOWordSubroutine(line))
+      rules.oWordSubroutines = true;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Collector c{i, lines[i], &jumps};
+    nseq::forEachJump(lines[i], rules, collect, &c);
+  }
+  return jumps;
+}
+
+} // namespace
+
+std::string checkJumpPromise(std::string_view in, std::string_view out,
+                             const JumpPromise &promise) {
+  const std::vector<std::string> inLines = splitLines(in);
+  const std::vector<std::string> outLines = splitLines(out);
+
+  std::vector<std::size_t> toOut, toIn;
+  const std::string unmatched = mapLines(inLines, outLines, toOut, toIn);
+  if (!unmatched.empty())
+    return unmatched;
 
   const Blocks before = blocksOf(inLines);
   // The output's blocks, indexed by the input lines they came from.
@@ -261,19 +304,7 @@ std::string checkJumpPromise(std::string_view in, std::string_view out,
   }
 
   // The jumps of the input, and where they land before and after.
-  std::vector<FoundJump> jumps;
-  nseq::JumpRules rules;
-  rules.targets = promise.targets & nseq::targetAll;
-  rules.m99OwnProgram = promise.m99OwnProgram;
-  rules.oWordSubroutines = promise.oWordSubroutines;
-  for (const std::string &line : inLines)
-    if (nseq::readBlockHead(line, RuleSet::machine).kind == HeadKind::oword &&
-        nseq::isOWordSubroutine(line))
-      rules.oWordSubroutines = true;
-  for (std::size_t i = 0; i < inLines.size(); ++i) {
-    Collector c{i, inLines[i], &jumps};
-    nseq::forEachJump(inLines[i], rules, collect, &c);
-  }
+  const std::vector<FoundJump> jumps = jumpsOf(inLines, promise);
   bool computed = false;
   for (const FoundJump &jump : jumps) {
     if (jump.computed) {
@@ -302,6 +333,129 @@ std::string checkJumpPromise(std::string_view in, std::string_view out,
           (toOut[i] == SIZE_MAX || after.value[toOut[i]] != before.value[i]))
         return at(i) + "the number of a block that a computed jump may "
                        "reach changed";
+  }
+  return "";
+}
+
+namespace {
+
+// A line as the rewrite may change it: its head's number, and the digits of
+// its references, each masked as one mark.
+std::string masked(const std::string &line, const BlockHead &head,
+                   const std::vector<const FoundJump *> &jumps) {
+  // The head's number masked as one byte 1, a reference's digits as one 2.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  std::size_t headAt = SIZE_MAX;
+  if (head.kind == HeadKind::block && head.hasNumber()) {
+    headAt = head.numberAt;
+    spans.push_back({head.numberAt, head.digitsEnd - head.numberAt});
+  }
+  for (const FoundJump *j : jumps)
+    spans.push_back({j->numberAt, j->numberLength});
+  std::sort(spans.begin(), spans.end());
+  std::string text;
+  std::size_t done = 0;
+  for (const auto &span : spans) {
+    if (span.first < done)
+      continue;
+    text.append(line, done, span.first - done);
+    text += span.first == headAt ? '\x01' : '\x02';
+    done = span.first + span.second;
+  }
+  text.append(line, done, std::string::npos);
+  return text;
+}
+
+// The head as numbering leaves it aside: blanks before it, the space
+// behind a number or a skip level; and a number the block had none of.
+std::string squeezed(std::string text, bool withoutHead = false) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != '\t' && !(withoutHead && c == '\x01'))
+      out += c;
+  return out;
+}
+
+} // namespace
+
+std::string checkRewritePromise(std::string_view in, std::string_view out,
+                                std::int64_t start, std::int64_t step,
+                                const JumpPromise &promise) {
+  const std::vector<std::string> inLines = splitLines(in);
+  const std::vector<std::string> outLines = splitLines(out);
+  std::vector<std::size_t> toOut, toIn;
+  const std::string unmatched = mapLines(inLines, outLines, toOut, toIn);
+  if (!unmatched.empty())
+    return unmatched;
+  const Blocks before = blocksOf(inLines);
+  const Blocks after = blocksOf(outLines);
+
+  // (a) The grid: every number a block carries in the output, in each
+  // program, but a block that stays as it stands.
+  std::int64_t expected = start;
+  unsigned program = 0;
+  for (std::size_t o = 0; o < outLines.size(); ++o) {
+    if (after.program[o] != program) {
+      program = after.program[o];
+      expected = start;
+    }
+    const BlockHead &h = after.heads[o];
+    if (h.kind != HeadKind::block || !h.hasNumber() ||
+        h.digitsEnd == h.digitsAt)
+      continue;
+    const bool label =
+        h.digitsEnd < outLines[o].size() && outLines[o][h.digitsEnd] == ':';
+    if (h.fixed && !label)
+      continue;
+    if (after.value[o] != std::to_string(expected))
+      return at(toIn[o]) + "carries N" + after.value[o] + ", not N" +
+             std::to_string(expected) + ": '" + outLines[o] + "'";
+    expected += step;
+  }
+
+  // (b) and (c), line by line.
+  const std::vector<FoundJump> was = jumpsOf(inLines, promise);
+  const std::vector<FoundJump> now = jumpsOf(outLines, promise);
+  std::vector<std::vector<const FoundJump *>> wasAt(inLines.size()),
+      nowAt(outLines.size());
+  for (const FoundJump &j : was)
+    if (!j.inComment && !j.computed && !j.value.empty())
+      wasAt[j.line].push_back(&j);
+  for (const FoundJump &j : now)
+    if (!j.inComment && !j.computed && !j.value.empty())
+      nowAt[j.line].push_back(&j);
+  for (std::size_t i = 0; i < inLines.size(); ++i) {
+    const std::size_t o = toOut[i];
+    if (o == SIZE_MAX)
+      continue;
+    if (wasAt[i].size() != nowAt[o].size())
+      return at(i) + "holds " + std::to_string(wasAt[i].size()) +
+             " jumps, and " + std::to_string(nowAt[o].size()) + " after: '" +
+             outLines[o] + "'";
+    const bool fresh =
+        before.heads[i].kind == HeadKind::block && !before.heads[i].hasNumber();
+    if (squeezed(masked(inLines[i], before.heads[i], wasAt[i])) !=
+        squeezed(masked(outLines[o], after.heads[o], nowAt[o]), fresh))
+      return at(i) + "changed beyond its numbers: '" + inLines[i] + "' -> '" +
+             outLines[o] + "'";
+    for (std::size_t k = 0; k < wasAt[i].size(); ++k) {
+      const FoundJump &a = *wasAt[i][k], &b = *nowAt[o][k];
+      if (a.maybe)
+        continue;
+      const std::set<std::size_t> target =
+          targetsOf(a, before.program[i], before, i);
+      std::set<std::size_t> landed;
+      for (std::size_t line : targetsOf(b, after.program[o], after, o))
+        landed.insert(toIn[line]);
+      // A jump left as it is (its block in another file) keeps its number.
+      if (target.empty() && a.value == b.value)
+        continue;
+      if (target.size() != 1 || landed != target)
+        return at(i) + a.shown + " named " + std::to_string(target.size()) +
+               " block(s), and " + b.shown + " names " +
+               std::to_string(landed.size()) +
+               (landed == target ? "" : ", not the same");
+    }
   }
   return "";
 }

@@ -7,6 +7,7 @@
 #ifndef NSEQ_TESTS_JUMP_PROPERTY_H
 #define NSEQ_TESTS_JUMP_PROPERTY_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,16 @@ struct JumpPromise {
 // writes them, any line ends), otherwise what broke, with the line.
 std::string checkJumpPromise(std::string_view in, std::string_view out,
                              const JumpPromise &promise = {});
+
+// The promise of add --rewrite, for a result the tool wrote: (a) the
+// blocks it numbered carry exactly start, start+step, ... in each program,
+// (b) every literal jump of the input names, by value, the block it named
+// before (a jump the job left as it is, `left`, the same number), and (c)
+// no byte changed but the blocks' numbers and the jumps' digits. Empty, or
+// what broke, with the line.
+std::string checkRewritePromise(std::string_view in, std::string_view out,
+                                std::int64_t start, std::int64_t step,
+                                const JumpPromise &promise = {});
 
 } // namespace nseq_test
 

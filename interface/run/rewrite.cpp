@@ -1,0 +1,330 @@
+#include "interface/run/rewrite.h"
+
+#include <algorithm>
+
+#include "interface/run/analysis.h"
+#include "rules/block_head.h"
+#include "rules/digits.h"
+#include "rules/line_routines.h"
+
+namespace nseq {
+
+namespace {
+
+NumberingOptions gridOptions(const JobOptions &options) {
+  NumberingOptions n = ruleOptions(options);
+  n.keepNumbered = false;
+  n.numberLabels = true;
+  return n;
+}
+
+// The number of a program line ("O1000", ":0097"), -1 for a name.
+std::int64_t programNumber(std::string_view line, const BlockHead &head) {
+  std::size_t p = head.start + 1;
+  const std::size_t end = digitsEnd(line, p);
+  std::int64_t value = -1;
+  if (end > p && !digitsValue(line.substr(p, end - p), value))
+    value = -1;
+  return value;
+}
+
+// The P word of an M98's line outside comments: the program it calls.
+std::int64_t calledProgram(std::string_view line) {
+  int depth = 0;
+  for (std::size_t p = 0; p < line.size(); ++p) {
+    const char c = line[p];
+    if (c == '(')
+      ++depth;
+    else if (c == ')' && depth > 0)
+      --depth;
+    else if (c == ';')
+      break;
+    else if (depth == 0 && (c == 'P' || c == 'p') &&
+             (p == 0 || !((line[p - 1] | 0x20) >= 'a' &&
+                          (line[p - 1] | 0x20) <= 'z'))) {
+      std::size_t v = p + 1;
+      while (v < line.size() && (line[v] == ' ' || line[v] == '\t'))
+        ++v;
+      const std::size_t end = digitsEnd(line, v);
+      std::int64_t value = -1;
+      if (end > v && digitsValue(line.substr(v, end - v), value))
+        return value;
+    }
+  }
+  return -1;
+}
+
+std::string linesOf(const std::vector<std::uint64_t> &lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size() && i < 5; ++i)
+    text += (i ? ", " : "") + std::to_string(lines[i]);
+  if (lines.size() > 5)
+    text += ", ...";
+  return text;
+}
+
+} // namespace
+
+RewritePlan::RewritePlan(const JobOptions &options)
+    : options_(options), numbering_(gridOptions(options)),
+      counter_(none_, numbering_), programNumbers_{-1} {
+  jumpRules_.rules = RuleSet::machine;
+  jumpRules_.targets = options.targets | targetGoto;
+  if (options.control) {
+    jumpRules_.m99OwnProgram = options.control->m99OwnProgram;
+    jumpRules_.oWordSubroutines = options.control->oWordSubroutines;
+  }
+}
+
+void RewritePlan::line(std::string_view text) {
+  ++lines_;
+  const std::string_view bare = withoutLineEnd(text);
+  const BlockHead head = readBlockHead(bare, RuleSet::machine);
+  if (head.kind == HeadKind::program) {
+    ++program_;
+    programNumbers_.push_back(programNumber(bare, head));
+  }
+  if (head.kind == HeadKind::oword && isOWordSubroutine(bare))
+    jumpRules_.oWordSubroutines = true;
+
+  // The number the block gets: the grid, exactly, or a refusal past its
+  // limit (no wrap: a wrap would repeat numbers).
+  std::int64_t fresh = 0;
+  bool numbered = false;
+  switch (counter_.use(text)) {
+  case Numbering::LineUse::number:
+    fresh = counter_.state().num;
+    numbered = true;
+    if (fresh > numbering_.max && !pastRange_) {
+      pastRange_ = true;
+      early_.push_back(
+          {lines_, "",
+           "numbering passes " +
+               (options_.control ? std::string(options_.control->name) +
+                                       "'s largest number "
+                                 : std::string("--max ")) +
+               std::to_string(numbering_.max) +
+               " here; --rewrite does not wrap (use a smaller --start or "
+               "--step)",
+           false});
+    }
+    counter_.skip(1);
+    break;
+  case Numbering::LineUse::restart:
+    counter_.restart();
+    break;
+  case Numbering::LineUse::none:
+    break;
+  }
+  if (head.kind == HeadKind::block && head.hasNumber() &&
+      head.digitsEnd > head.digitsAt) {
+    std::int64_t value = -1;
+    if (digitsValue(head.digits(bare), value))
+      carriers_.push_back(
+          {program_, value, lines_, numbered ? fresh : value});
+  }
+  current_ = bare;
+  caseThis_ = false;
+  forEachJump(bare, jumpRules_, visitJump, this);
+  if (head.kind != HeadKind::empty)
+    caseLine_ = caseThis_;
+}
+
+void RewritePlan::visitJump(const Jump &jump, void *self) {
+  static_cast<RewritePlan *>(self)->visit(jump);
+}
+
+void RewritePlan::visit(const Jump &jump) {
+  // Text inside a comment is never touched.
+  if (jump.inComment)
+    return;
+  if (jump.word == targetAt && jump.head == "@111")
+    caseThis_ = true;
+  // The K pairs of a line that goes on with an @111 case are its targets.
+  if (jump.maybe) {
+    if (!caseLine_)
+      return;
+    caseThis_ = true;
+  }
+  const std::string shown = shownJump(current_, jump);
+  if (jump.computed) {
+    early_.push_back({lines_, shown,
+                      "computed reference; --rewrite cannot know which "
+                      "block it names (use --force to leave it as it is)",
+                      options_.force});
+    return;
+  }
+  // Names and labels stay as they are, and so do the blocks they name.
+  if (jump.number.empty())
+    return;
+  Reference r;
+  r.line = lines_;
+  r.at = static_cast<std::size_t>(jump.number.data() - current_.data());
+  r.length = jump.number.size();
+  r.program = program_;
+  r.calledProgram = jump.word == targetM98 &&
+                            jump.scope == JumpScope::otherProgram
+                        ? calledProgram(current_)
+                        : -1;
+  r.scope = jump.scope;
+  r.word = jump.word;
+  r.direction = jump.direction;
+  r.wraps = jump.wraps;
+  r.shown = shown;
+  if (!digitsValue(jump.number, r.value)) {
+    early_.push_back({lines_, shown,
+                      "a number too long to rewrite (use --force to leave "
+                      "it as it is)",
+                      options_.force});
+    return;
+  }
+  references_.push_back(std::move(r));
+}
+
+void RewritePlan::resolve(const Reference &r, ReferenceEdits &edits,
+                          std::vector<JobFinding> &findings, bool &refuse) {
+  auto refusal = [&](const std::string &message) {
+    findings.push_back({r.line, r.shown,
+                        message + (options_.force
+                                       ? std::string("; left as it is")
+                                       : std::string()),
+                        options_.force});
+    refuse = refuse || !options_.force;
+  };
+  auto note = [&](const std::string &message) {
+    findings.push_back({r.line, r.shown, message, true});
+  };
+  const std::string written = "N" + std::to_string(r.value);
+
+  // The blocks the reference may name, as the control searches them.
+  std::vector<const Carrier *> found;
+  auto inPrograms = [&](auto wanted) {
+    const Carrier key{0, r.value, 0, 0};
+    auto first = std::lower_bound(
+        carriers_.begin(), carriers_.end(), key,
+        [](const Carrier &a, const Carrier &b) { return a.value < b.value; });
+    for (auto it = first; it != carriers_.end() && it->value == r.value; ++it)
+      if (wanted(it->program))
+        found.push_back(&*it);
+  };
+  bool other = false;
+  if (r.scope == JumpScope::ownProgram) {
+    inPrograms([&](std::uint32_t p) { return p == r.program; });
+  } else if (r.word == targetSequence) {
+    note("names a sequence of another program; left as it is");
+    return;
+  } else if (r.calledProgram >= 0) {
+    // M98 P.. Q/H: a block of the program it calls.
+    inPrograms([&](std::uint32_t p) {
+      return programNumbers_[p] == r.calledProgram;
+    });
+    if (found.empty()) {
+      const bool inFile =
+          std::find(programNumbers_.begin(), programNumbers_.end(),
+                    r.calledProgram) != programNumbers_.end();
+      if (!inFile) {
+        note("program O" + std::to_string(r.calledProgram) +
+             " is not in this file; left as it is");
+        return;
+      }
+    }
+  } else if (options_.control) {
+    // M99 P on Fanuc and kin: a block of the program that called.
+    other = true;
+    inPrograms([&](std::uint32_t p) { return p != r.program; });
+    if (found.empty()) {
+      inPrograms([&](std::uint32_t p) { return p == r.program; });
+      if (!found.empty()) {
+        refusal("on " + std::string(options_.control->name) +
+                " M99 P names a block of the calling program, which no "
+                "other program of this file is; " +
+                written + " of this program may be meant (line " +
+                std::to_string(found.front()->line) + ")");
+        return;
+      }
+      note("no block of this file carries " + written +
+           "; left as it is (the calling program may be in another file)");
+      return;
+    }
+  } else {
+    // Without a control: any program of the input.
+    other = true;
+    inPrograms([](std::uint32_t) { return true; });
+    if (found.empty()) {
+      note("no block of this file carries " + written +
+           "; left as it is (it may be in another file)");
+      return;
+    }
+  }
+
+  // A search on one side finds the nearest block there.
+  if (r.direction != 0 && !found.empty() && !other) {
+    const Carrier *pick = nullptr;
+    for (const Carrier *c : found)
+      if (r.direction > 0 ? c->line > r.line && (!pick || c->line < pick->line)
+                          : c->line < r.line &&
+                                (!pick || c->line > pick->line))
+        pick = c;
+    if (!pick && r.wraps)
+      for (const Carrier *c : found)
+        if (!pick || c->line < pick->line)
+          pick = c;
+    found.clear();
+    if (pick)
+      found.push_back(pick);
+  }
+  if (found.empty()) {
+    refusal("no block " +
+            std::string(r.direction < 0 && !r.wraps   ? "before it "
+                        : r.direction > 0 && !r.wraps ? "after it "
+                                                      : "") +
+            "of its program carries " + written);
+    return;
+  }
+  if (found.size() > 1) {
+    std::vector<std::uint64_t> lines;
+    for (const Carrier *c : found)
+      lines.push_back(c->line);
+    std::sort(lines.begin(), lines.end());
+    if (other && !options_.control)
+      refusal(written + " is carried by " + std::to_string(found.size()) +
+              " blocks of the file (lines " + linesOf(lines) +
+              "); which one it names depends on the control (use "
+              "--control)");
+    else
+      refusal(written + " is carried by " + std::to_string(found.size()) +
+              " blocks (lines " + linesOf(lines) +
+              "); --rewrite cannot tell which it names");
+    return;
+  }
+  edits.push_back({r.line, r.at, r.length, found.front()->fresh});
+  ++rewritten_;
+}
+
+bool RewritePlan::finish(ReferenceEdits &edits,
+                         std::vector<JobFinding> &findings) {
+  bool refuse = false;
+  std::vector<JobFinding> all;
+  for (const JobFinding &f : early_) {
+    all.push_back(f);
+    refuse = refuse || !f.warning;
+  }
+  std::stable_sort(carriers_.begin(), carriers_.end(),
+                   [](const Carrier &a, const Carrier &b) {
+                     return a.value < b.value;
+                   });
+  for (const Reference &r : references_)
+    resolve(r, edits, all, refuse);
+  std::stable_sort(all.begin(), all.end(),
+                   [](const JobFinding &a, const JobFinding &b) {
+                     return a.line < b.line;
+                   });
+  findings.insert(findings.end(), all.begin(), all.end());
+  std::sort(edits.begin(), edits.end(),
+            [](const ReferenceEdit &a, const ReferenceEdit &b) {
+              return a.line != b.line ? a.line < b.line : a.at < b.at;
+            });
+  return !refuse;
+}
+
+} // namespace nseq

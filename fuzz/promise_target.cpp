@@ -1,7 +1,8 @@
 // Fuzz target: the tool's promise over programs built from every control's
 // constructs. For each program and option set, add or del either refuses,
 // or writes a program in which every jump lands on the block it landed on
-// before (by value, name or label, in its program, on its side).
+// before (by value, name or label, in its program, on its side); with
+// --rewrite, on a clean grid, each jump rewritten to its block's number.
 //
 // Input layout: byte 0 picks the option set; bit 0 of byte 1 says whether
 // the rest is a program as it stands (0) or pairs of bytes that each pick a
@@ -32,6 +33,10 @@ const std::vector<std::pair<nseq::Operation, Values>> optionSets = {
     {nseq::Operation::add, {{"control", "isg"}, {"step", "10"}}},
     {nseq::Operation::del, {{"control", "siemens"}}},
     {nseq::Operation::add, {{"force", ""}}},
+    {nseq::Operation::add, {{"rewrite", ""}}},
+    {nseq::Operation::add, {{"rewrite", ""}, {"step", "10"}, {"width", "4"}}},
+    {nseq::Operation::add, {{"rewrite", ""}, {"control", "fanuc"}}},
+    {nseq::Operation::add, {{"rewrite", ""}, {"control", "isg"}}},
 };
 
 // Lines of every control, each with up to two numbers.
@@ -142,7 +147,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     promise.oWordSubroutines = options.control->oWordSubroutines;
   }
   const std::string broken =
-      nseq_test::checkJumpPromise(program, result.output, promise);
+      options.rewrite
+          ? nseq_test::checkRewritePromise(program, result.output,
+                                           options.numbering.start,
+                                           options.numbering.step, promise)
+          : nseq_test::checkJumpPromise(program, result.output, promise);
   FUZZ_CHECK(broken.empty(), broken);
   return 0;
 }

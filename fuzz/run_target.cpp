@@ -368,6 +368,7 @@ void checkMachineResult(std::string_view in, std::string_view out,
     std::string_view dst = outLines[o++];
     const std::string_view digits = head.digits(src);
     bool plain = head.kind != nseq::HeadKind::block || head.named() ||
+                 head.fixed ||
                  (head.hasNumber() &&
                   ((add && n.keepNumbered) || labels.keepsNumber(digits)));
     FUZZ_CHECK(!head.hasNumber() ||
@@ -379,7 +380,7 @@ void checkMachineResult(std::string_view in, std::string_view out,
     // it read as another head ("N100 /M01", "N60 N50").
     if (!add)
       plain = plain || !head.hasNumber() ||
-              (!head.blockDelete() &&
+              ((!head.blockDelete() || head.hasLead()) &&
                nseq::strippingChangesKind(
                    std::string_view(src).substr(head.wordsAt)));
     else if (n.onlyNumbered)
@@ -395,19 +396,24 @@ void checkMachineResult(std::string_view in, std::string_view out,
       if (head.levelEnd > head.slashAt + 1)
         mark += ' ';
     }
+    // Comments before the number stay before the fresh one.
+    const std::string lead =
+        head.hasLead() ? src.substr(head.leadAt, head.numberAt - head.leadAt)
+                       : std::string();
     const std::string_view words = std::string_view(src).substr(head.wordsAt);
     if (!add) {
       if (head.blockDelete() &&
           (words.empty() || words[0] == '\n' || words[0] == '\r'))
         mark.resize(head.levelEnd - head.slashAt);
-      FUZZ_CHECK(dst == mark + std::string(words),
+      FUZZ_CHECK(dst == mark + lead + std::string(words),
                  "removal did not strip the number alone, " +
                      where(i, src, dst));
       continue;
     }
-    FUZZ_CHECK(dst.substr(0, mark.size()) == mark,
-               "the block-delete mark moved, " + where(i, src, dst));
-    dst.remove_prefix(mark.size());
+    FUZZ_CHECK(dst.substr(0, mark.size() + lead.size()) == mark + lead,
+               "the block-delete mark or a comment before the number moved, " +
+                   where(i, src, dst));
+    dst.remove_prefix(mark.size() + lead.size());
     std::int64_t value;
     std::size_t size;
     FUZZ_CHECK(freshHead(dst, n.width, value, size),

@@ -62,8 +62,9 @@ inline void Removal::applyTo(std::string_view line, Out &out) {
 // block holds it, and leave everything else as it stands.
 // Whether the words behind a stripped number would read as another head:
 // "N100 /M01" would become a block-delete line, "N60 N50 G01" the block
-// N50, "N10 O100" a program number. Such a block keeps its number. (A
-// name behind the number, "N2570 NEND:", stays the block's name.)
+// N50, "N10 O100" a program number, "N10 (C) N20" the block N20, "N[L1]"
+// a label block. Such a block keeps its number. (A name behind the number,
+// "N2570 NEND:", stays the block's name.)
 inline bool strippingChangesKind(std::string_view words) {
   if (words.empty())
     return false;
@@ -77,10 +78,13 @@ inline bool strippingChangesKind(std::string_view words) {
   case '<':
   case '%':
   case '$':
-  case ';': {
+  case ';':
+  case '(': // "N10 (START) N20 G0" would become the block N20
+  case '[': // "N[LABEL1] X0" a label block
+  {
     const BlockHead head = readBlockHead(words, RuleSet::machine);
     return head.kind != HeadKind::block || head.hasNumber() ||
-           head.blockDelete();
+           head.blockDelete() || head.fixed;
   }
   default:
     return false;

@@ -488,8 +488,12 @@ TEST(Stream, GivesTheJobsBytes) {
   for (Named &p : longPrograms())
     all.push_back(std::move(p));
   for (const Named &p : all) {
+    // --rewrite plans in a first pass of its own, line by line.
+    auto optionSets = addOptions;
+    optionSets.push_back({{"rewrite", ""}});
+    optionSets.push_back({{"rewrite", ""}, {"control", "fanuc"}});
     for (Operation op : {Operation::add, Operation::del}) {
-      for (const auto &values : addOptions) {
+      for (const auto &values : optionSets) {
         if (op == Operation::del && !values.empty())
           continue;
         nseq::cli::Options options;

@@ -53,10 +53,13 @@ TEST(Rewrite, EveryConstructNamesItsBlocksNewNumber) {
        "O1\nN10 G00\nN20 IF[#1GT3]GOTO50\nN30 #1=#1+1\nN40 GOTO20\nN50 M30\n",
        "O1\nN1 G00\nN2 IF[#1GT3]GOTO5\nN3 #1=#1+1\nN4 GOTO2\nN5 M30\n"},
       {"by value, blanks and case kept, plain digits",
-       "N0010 X1\ngoto 010\nGOTO N10\n", "N0007 X1\nN0008 goto 7\nN0009 GOTO N7\n",
+       "N0010 X1\ngoto 010\nGOTO N10\n",
+       "N0007 X1\nN0008 goto 7\nN0009 GOTO N7\n",
        {{"start", "7"}, {"width", "4"}}},
-      {"GOTOF N, GOTOB bare number", "GOTOF N100\nN100 G1\nGOTOB 100\n",
-       "N10 GOTOF N20\nN20 G1\nN30 GOTOB 20\n", {{"step", "10"}}},
+      {"GOTOF N, GOTOB bare number",
+       "GOTOF N100\nN100 G1\nGOTOB 100\n",
+       "N10 GOTOF N20\nN20 G1\nN30 GOTOB 20\n",
+       {{"step", "10"}}},
       {"M97 P, M96 P", "M97 P50\nM96 P60 Q8\nM30\nN50 X1\nN60 M99\n",
        "N1 M97 P4\nN2 M96 P5 Q8\nN3 M30\nN4 X1\nN5 M99\n"},
       {"M98 H without P", "M98 H100\nM30\nN100 G01\n",
@@ -71,7 +74,8 @@ TEST(Rewrite, EveryConstructNamesItsBlocksNewNumber) {
       {"@-codes: the sign kept, the constant not",
        "N10 G0\nN20 G1\nN40 @136 R1 K3 K60\nN50 @100 K-20\nN60 M30\n",
        "N1 G0\nN2 G1\nN3 @136 R1 K3 K5\nN4 @100 K-2\nN5 M30\n"},
-      {"@111 over two lines", "N200 @111 R2 K12 K300\nK13 K400\nN300 X1\nN400 X2\n",
+      {"@111 over two lines",
+       "N200 @111 R2 K12 K300\nK13 K400\nN300 X1\nN400 X2\n",
        "N1 @111 R2 K12 K3\nN2 K13 K4\nN3 X1\nN4 X2\n"},
       {"Fagor (RPT N, N)", "N10 G0\nN20 G1\n(RPT N10,N20) N3\nM30\n",
        "N1 G0\nN2 G1\n(RPT N1,N2) N3\nN3 M30\n"},
@@ -211,7 +215,8 @@ TEST(Rewrite, TheResultPassesTheControlsCheck) {
   const std::string program = "N20: X1\nN10 Y1\n$GOTO N20\nN10 Z1\n";
   for (const char *control : {"isg", "heidenhain"}) {
     const JobResult r = rewrite(program, {{"control", control}});
-    ASSERT_EQ(r.exit, 0) << control << (r.findings.empty() ? "" : findingsOf(r)[0]);
+    ASSERT_EQ(r.exit, 0) << control
+                         << (r.findings.empty() ? "" : findingsOf(r)[0]);
     const JobResult check = nseq::runJob(
         jobOptions(Operation::check, {{"control", control}}), r.output, "p");
     EXPECT_EQ(check.exit, 0) << control << ":\n" << r.output << check.output;
@@ -226,17 +231,34 @@ TEST(Rewrite, ThePromiseOverRealAndGeneratedPrograms) {
   for (const auto &path : nseq_test::corpusFiles())
     programs.push_back({path.filename().string(), nseq_test::slurp(path)});
   const char *pieces[] = {
-      "N%d G00 X1\n",     "  n%d g01\n",        "/2 N%d M01\n",
-      "GOTO%d\n",         "GOTO 0%d\n",         "GOTOB N%d\n",
-      "G71 P%d Q%d\n",    "M97 P%d\n",          "M98 H%d\n",
-      "G65 H80 P%d\n",    "@100 K-%d\n",        "IF [VC1 LT 3] N%d\n",
-      "(RPT N%d,N%d) N3\n", "$GOTO N%d\n",      "N%d: X1\n",
-      "L SEQUENCE N%d N%d\n", "G20 L%d\n",      "(START) N%d G00\n",
-      "O%d\n",            "G01 X%d\n",          "(GOTO%d)\n",
-      "NLOOP G0\n",       "GOTO NLOOP\n",       "\n",
+      "N%d G00 X1\n",
+      "  n%d g01\n",
+      "/2 N%d M01\n",
+      "GOTO%d\n",
+      "GOTO 0%d\n",
+      "GOTOB N%d\n",
+      "G71 P%d Q%d\n",
+      "M97 P%d\n",
+      "M98 H%d\n",
+      "G65 H80 P%d\n",
+      "@100 K-%d\n",
+      "IF [VC1 LT 3] N%d\n",
+      "(RPT N%d,N%d) N3\n",
+      "$GOTO N%d\n",
+      "N%d: X1\n",
+      "L SEQUENCE N%d N%d\n",
+      "G20 L%d\n",
+      "(START) N%d G00\n",
+      "O%d\n",
+      "G01 X%d\n",
+      "(GOTO%d)\n",
+      "NLOOP G0\n",
+      "GOTO NLOOP\n",
+      "\n",
   };
   std::mt19937 random(20261225);
-  std::uniform_int_distribution<int> pick(0, sizeof pieces / sizeof *pieces - 1);
+  std::uniform_int_distribution<int> pick(0,
+                                          sizeof pieces / sizeof *pieces - 1);
   std::uniform_int_distribution<int> number(1, 30);
   for (int i = 0; i < 300; ++i) {
     std::string text;

@@ -1,6 +1,7 @@
 #include "interface/run/rewrite.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "interface/run/analysis.h"
 #include "rules/block_head.h"
@@ -40,8 +41,8 @@ std::int64_t calledProgram(std::string_view line) {
     else if (c == ';')
       break;
     else if (depth == 0 && (c == 'P' || c == 'p') &&
-             (p == 0 || !((line[p - 1] | 0x20) >= 'a' &&
-                          (line[p - 1] | 0x20) <= 'z'))) {
+             (p == 0 ||
+              !((line[p - 1] | 0x20) >= 'a' && (line[p - 1] | 0x20) <= 'z'))) {
       std::size_t v = p + 1;
       while (v < line.size() && (line[v] == ' ' || line[v] == '\t'))
         ++v;
@@ -100,9 +101,9 @@ void RewritePlan::line(std::string_view text) {
       early_.push_back(
           {lines_, "",
            "numbering passes " +
-               (options_.control ? std::string(options_.control->name) +
-                                       "'s largest number "
-                                 : std::string("--max ")) +
+               (options_.control
+                    ? std::string(options_.control->name) + "'s largest number "
+                    : std::string("--max ")) +
                std::to_string(numbering_.max) +
                " here; --rewrite does not wrap (use a smaller --start or "
                "--step)",
@@ -120,8 +121,7 @@ void RewritePlan::line(std::string_view text) {
       head.digitsEnd > head.digitsAt) {
     std::int64_t value = -1;
     if (digitsValue(head.digits(bare), value))
-      carriers_.push_back(
-          {program_, value, lines_, numbered ? fresh : value});
+      carriers_.push_back({program_, value, lines_, numbered ? fresh : value});
   }
   current_ = bare;
   caseThis_ = false;
@@ -162,10 +162,10 @@ void RewritePlan::visit(const Jump &jump) {
   r.at = static_cast<std::size_t>(jump.number.data() - current_.data());
   r.length = jump.number.size();
   r.program = program_;
-  r.calledProgram = jump.word == targetM98 &&
-                            jump.scope == JumpScope::otherProgram
-                        ? calledProgram(current_)
-                        : -1;
+  r.calledProgram =
+      jump.word == targetM98 && jump.scope == JumpScope::otherProgram
+          ? calledProgram(current_)
+          : -1;
   r.scope = jump.scope;
   r.word = jump.word;
   r.direction = jump.direction;
@@ -184,11 +184,11 @@ void RewritePlan::visit(const Jump &jump) {
 void RewritePlan::resolve(const Reference &r, ReferenceEdits &edits,
                           std::vector<JobFinding> &findings, bool &refuse) {
   auto refusal = [&](const std::string &message) {
-    findings.push_back({r.line, r.shown,
-                        message + (options_.force
-                                       ? std::string("; left as it is")
-                                       : std::string()),
-                        options_.force});
+    findings.push_back(
+        {r.line, r.shown,
+         message +
+             (options_.force ? std::string("; left as it is") : std::string()),
+         options_.force});
     refuse = refuse || !options_.force;
   };
   auto note = [&](const std::string &message) {
@@ -196,50 +196,60 @@ void RewritePlan::resolve(const Reference &r, ReferenceEdits &edits,
   };
   const std::string written = "N" + std::to_string(r.value);
 
-  // The blocks the reference may name, as the control searches them.
-  std::vector<const Carrier *> found;
-  auto inPrograms = [&](auto wanted) {
-    const Carrier key{0, r.value, 0, 0};
-    auto first = std::lower_bound(
-        carriers_.begin(), carriers_.end(), key,
-        [](const Carrier &a, const Carrier &b) { return a.value < b.value; });
-    for (auto it = first; it != carriers_.end() && it->value == r.value; ++it)
-      if (wanted(it->program))
-        found.push_back(&*it);
+  // The blocks the reference may name, as the control searches them: runs
+  // of the carriers, which are sorted by value, program and line.
+  using It = std::vector<Carrier>::const_iterator;
+  struct Run {
+    It begin, end;
+    std::size_t size() const { return static_cast<std::size_t>(end - begin); }
   };
+  auto ofValue = [&]() {
+    auto range = std::equal_range(
+        carriers_.cbegin(), carriers_.cend(), Carrier{0, r.value, 0, 0},
+        [](const Carrier &x, const Carrier &y) { return x.value < y.value; });
+    return Run{range.first, range.second};
+  };
+  auto ofProgram = [&](std::uint32_t program) {
+    auto range = std::equal_range(
+        carriers_.cbegin(), carriers_.cend(), Carrier{program, r.value, 0, 0},
+        [](const Carrier &x, const Carrier &y) {
+          return x.value != y.value ? x.value < y.value : x.program < y.program;
+        });
+    return Run{range.first, range.second};
+  };
+  std::vector<Run> found; // the runs that hold candidates
   bool other = false;
   if (r.scope == JumpScope::ownProgram) {
-    inPrograms([&](std::uint32_t p) { return p == r.program; });
+    found.push_back(ofProgram(r.program));
   } else if (r.word == targetSequence) {
     note("names a sequence of another program; left as it is");
     return;
   } else if (r.calledProgram >= 0) {
     // M98 P.. Q/H: a block of the program it calls.
-    inPrograms([&](std::uint32_t p) {
-      return programNumbers_[p] == r.calledProgram;
-    });
-    if (found.empty()) {
-      const bool inFile =
-          std::find(programNumbers_.begin(), programNumbers_.end(),
-                    r.calledProgram) != programNumbers_.end();
-      if (!inFile) {
-        note("program O" + std::to_string(r.calledProgram) +
-             " is not in this file; left as it is");
-        return;
+    bool inFile = false;
+    for (std::uint32_t p = 0; p < programNumbers_.size(); ++p)
+      if (programNumbers_[p] == r.calledProgram) {
+        inFile = true;
+        found.push_back(ofProgram(p));
       }
+    if (!inFile) {
+      note("program O" + std::to_string(r.calledProgram) +
+           " is not in this file; left as it is");
+      return;
     }
   } else if (options_.control) {
     // M99 P on Fanuc and kin: a block of the program that called.
     other = true;
-    inPrograms([&](std::uint32_t p) { return p != r.program; });
-    if (found.empty()) {
-      inPrograms([&](std::uint32_t p) { return p == r.program; });
-      if (!found.empty()) {
+    const Run all = ofValue(), own = ofProgram(r.program);
+    found.push_back({all.begin, own.begin});
+    found.push_back({own.end, all.end});
+    if (found[0].size() + found[1].size() == 0) {
+      if (own.size() != 0) {
         refusal("on " + std::string(options_.control->name) +
                 " M99 P names a block of the calling program, which no "
                 "other program of this file is; " +
                 written + " of this program may be meant (line " +
-                std::to_string(found.front()->line) + ")");
+                std::to_string(own.begin->line) + ")");
         return;
       }
       note("no block of this file carries " + written +
@@ -249,31 +259,41 @@ void RewritePlan::resolve(const Reference &r, ReferenceEdits &edits,
   } else {
     // Without a control: any program of the input.
     other = true;
-    inPrograms([](std::uint32_t) { return true; });
-    if (found.empty()) {
+    found.push_back(ofValue());
+    if (found[0].size() == 0) {
       note("no block of this file carries " + written +
            "; left as it is (it may be in another file)");
       return;
     }
   }
 
-  // A search on one side finds the nearest block there.
-  if (r.direction != 0 && !found.empty() && !other) {
-    const Carrier *pick = nullptr;
-    for (const Carrier *c : found)
-      if (r.direction > 0 ? c->line > r.line && (!pick || c->line < pick->line)
-                          : c->line < r.line &&
-                                (!pick || c->line > pick->line))
-        pick = c;
-    if (!pick && r.wraps)
-      for (const Carrier *c : found)
-        if (!pick || c->line < pick->line)
-          pick = c;
-    found.clear();
-    if (pick)
-      found.push_back(pick);
+  // A search on one side finds the nearest block there (the run of its
+  // program is sorted by line).
+  const Carrier *pick = nullptr;
+  std::size_t count = 0;
+  for (const Run &run : found)
+    count += run.size();
+  if (r.direction != 0 && !other && count != 0) {
+    const Run &run = found.front();
+    auto byLine = [](const Carrier &c, std::uint64_t line) {
+      return c.line < line;
+    };
+    if (r.direction > 0) {
+      It after = std::lower_bound(run.begin, run.end, r.line + 1, byLine);
+      if (after != run.end)
+        pick = &*after;
+      else if (r.wraps)
+        pick = &*run.begin;
+    } else {
+      It at = std::lower_bound(run.begin, run.end, r.line, byLine);
+      if (at != run.begin)
+        pick = &*std::prev(at);
+    }
+    count = pick ? 1 : 0;
+  } else if (count == 1) {
+    pick = found[0].size() ? &*found[0].begin : &*found[1].begin;
   }
-  if (found.empty()) {
+  if (count == 0) {
     refusal("no block " +
             std::string(r.direction < 0 && !r.wraps   ? "before it "
                         : r.direction > 0 && !r.wraps ? "after it "
@@ -281,23 +301,24 @@ void RewritePlan::resolve(const Reference &r, ReferenceEdits &edits,
             "of its program carries " + written);
     return;
   }
-  if (found.size() > 1) {
+  if (count > 1) {
     std::vector<std::uint64_t> lines;
-    for (const Carrier *c : found)
-      lines.push_back(c->line);
+    for (const Run &run : found)
+      for (It it = run.begin; it != run.end && lines.size() < 6; ++it)
+        lines.push_back(it->line);
     std::sort(lines.begin(), lines.end());
     if (other && !options_.control)
-      refusal(written + " is carried by " + std::to_string(found.size()) +
+      refusal(written + " is carried by " + std::to_string(count) +
               " blocks of the file (lines " + linesOf(lines) +
               "); which one it names depends on the control (use "
               "--control)");
     else
-      refusal(written + " is carried by " + std::to_string(found.size()) +
+      refusal(written + " is carried by " + std::to_string(count) +
               " blocks (lines " + linesOf(lines) +
               "); --rewrite cannot tell which it names");
     return;
   }
-  edits.push_back({r.line, r.at, r.length, found.front()->fresh});
+  edits.push_back({r.line, r.at, r.length, pick->fresh});
   ++rewritten_;
 }
 
@@ -309,16 +330,17 @@ bool RewritePlan::finish(ReferenceEdits &edits,
     all.push_back(f);
     refuse = refuse || !f.warning;
   }
-  std::stable_sort(carriers_.begin(), carriers_.end(),
-                   [](const Carrier &a, const Carrier &b) {
-                     return a.value < b.value;
-                   });
+  std::sort(carriers_.begin(), carriers_.end(),
+            [](const Carrier &a, const Carrier &b) {
+              return a.value != b.value       ? a.value < b.value
+                     : a.program != b.program ? a.program < b.program
+                                              : a.line < b.line;
+            });
   for (const Reference &r : references_)
     resolve(r, edits, all, refuse);
-  std::stable_sort(all.begin(), all.end(),
-                   [](const JobFinding &a, const JobFinding &b) {
-                     return a.line < b.line;
-                   });
+  std::stable_sort(
+      all.begin(), all.end(),
+      [](const JobFinding &a, const JobFinding &b) { return a.line < b.line; });
   findings.insert(findings.end(), all.begin(), all.end());
   std::sort(edits.begin(), edits.end(),
             [](const ReferenceEdit &a, const ReferenceEdit &b) {

@@ -307,8 +307,10 @@ std::string checkJumpPromise(std::string_view in, std::string_view out,
   const std::vector<FoundJump> jumps = jumpsOf(inLines, promise);
   bool computed = false;
   for (const FoundJump &jump : jumps) {
+    // A computed jump in a comment is none (the tool keeps its numbers
+    // nonetheless).
     if (jump.computed) {
-      computed = true;
+      computed = computed || !jump.inComment;
       continue;
     }
     const std::set<std::size_t> was =

@@ -24,6 +24,7 @@ const optionSets = [
   ['check', {}],
   ['check', { targets: 'all' }],
   ['add', { control: 'fanuc', step: 10 }],
+  ['add', { rewrite: true, step: 10 }],
   ['del', { control: 'haas' }],
   ['check', { control: 'isg' }],
 ];

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "interface/run/run.h"
@@ -341,41 +342,45 @@ std::string checkJumpPromise(std::string_view in, std::string_view out,
 
 namespace {
 
-// A line as the rewrite may change it: its head's number, and the digits of
-// its references, each masked as one mark.
-std::string masked(const std::string &line, const BlockHead &head,
-                   const std::vector<const FoundJump *> &jumps) {
-  // The head's number masked as one byte 1, a reference's digits as one 2.
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  std::size_t headAt = SIZE_MAX;
-  if (head.kind == HeadKind::block && head.hasNumber()) {
-    headAt = head.numberAt;
-    spans.push_back({head.numberAt, head.digitsEnd - head.numberAt});
-  }
+// A line as the rewrite may change it: its text between the head's number
+// and the digits of its references, as (kind, text) pieces: 'T' text
+// without its blanks (numbering puts a blank behind a fresh number, drops
+// those before it), 'H' the head's number, 'R' a reference. Without
+// `head` the head's number is left out, for a block that had none.
+using Pieces = std::vector<std::pair<char, std::string>>;
+Pieces piecesOf(const std::string &line, const BlockHead &head,
+                const std::vector<const FoundJump *> &jumps, bool withHead) {
+  std::vector<std::tuple<std::size_t, std::size_t, char>> spans;
+  if (head.kind == HeadKind::block && head.hasNumber())
+    spans.emplace_back(head.numberAt, head.digitsEnd - head.numberAt, 'H');
   for (const FoundJump *j : jumps)
-    spans.push_back({j->numberAt, j->numberLength});
+    spans.emplace_back(j->numberAt, j->numberLength, 'R');
   std::sort(spans.begin(), spans.end());
-  std::string text;
+  Pieces pieces;
+  auto text = [&](std::size_t from, std::size_t to) {
+    std::string t;
+    for (std::size_t k = from; k < to; ++k)
+      if (line[k] != ' ' && line[k] != '\t')
+        t += line[k];
+    if (t.empty())
+      return;
+    if (!pieces.empty() && pieces.back().first == 'T')
+      pieces.back().second += t;
+    else
+      pieces.push_back({'T', t});
+  };
   std::size_t done = 0;
   for (const auto &span : spans) {
-    if (span.first < done)
+    const std::size_t at = std::get<0>(span);
+    if (at < done)
       continue;
-    text.append(line, done, span.first - done);
-    text += span.first == headAt ? '\x01' : '\x02';
-    done = span.first + span.second;
+    text(done, at);
+    if (std::get<2>(span) == 'R' || withHead)
+      pieces.push_back({std::get<2>(span), std::string()});
+    done = at + std::get<1>(span);
   }
-  text.append(line, done, std::string::npos);
-  return text;
-}
-
-// The head as numbering leaves it aside: blanks before it, the space
-// behind a number or a skip level; and a number the block had none of.
-std::string squeezed(std::string text, bool withoutHead = false) {
-  std::string out;
-  for (char c : text)
-    if (c != ' ' && c != '\t' && !(withoutHead && c == '\x01'))
-      out += c;
-  return out;
+  text(done, line.size());
+  return pieces;
 }
 
 } // namespace
@@ -436,8 +441,8 @@ std::string checkRewritePromise(std::string_view in, std::string_view out,
              outLines[o] + "'";
     const bool fresh =
         before.heads[i].kind == HeadKind::block && !before.heads[i].hasNumber();
-    if (squeezed(masked(inLines[i], before.heads[i], wasAt[i])) !=
-        squeezed(masked(outLines[o], after.heads[o], nowAt[o]), fresh))
+    if (piecesOf(inLines[i], before.heads[i], wasAt[i], true) !=
+        piecesOf(outLines[o], after.heads[o], nowAt[o], !fresh))
       return at(i) + "changed beyond its numbers: '" + inLines[i] + "' -> '" +
              outLines[o] + "'";
     for (std::size_t k = 0; k < wasAt[i].size(); ++k) {

@@ -267,6 +267,39 @@ TEST_F(ToolExe, TableCasesGiveTheNativeBytes) {
   }
 }
 
+// --control and --rewrite give the bytes they give on Linux.
+TEST_F(ToolExe, ControlsAndTheRewrite) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string in, out;
+    unsigned status;
+  } cases[] = {
+      {{"add", "--rewrite", "--eol", "lf"},
+       "O1\nN10 G00\nN20 IF[#1GT3]GOTO50\nN30 #1=#1+1\nN40 GOTO20\nN50 M30\n",
+       "O1\nN1 G00\nN2 IF[#1GT3]GOTO5\nN3 #1=#1+1\nN4 GOTO2\nN5 M30\n",
+       0},
+      {{"add", "--eol", "lf"},
+       "N10 G0\nN20 G1\nN40 @136 R1 K3 K60\nN50 @100 K-20\nN60 M30\n",
+       "N1 G0\nN20 G1\nN2 @136 R1 K3 K60\nN3 @100 K-20\nN60 M30\n",
+       0},
+      {{"add", "--control", "okuma", "--eol", "lf"},
+       "G71 P1 Q2\nN1 G0\nN2 G1\n",
+       "N1 G71 P1 Q2\nN2 G0\nN3 G1\n",
+       0},
+      {{"add", "--control", "fanuc", "--start", "99999"}, "G0\nG1\n", "", 1},
+      {{"check", "--control", "isg"},
+       "N20 X1\nN10 Y1\n",
+       "(standard input):2: N10 follows N20; isg needs the numbers of a "
+       "program to ascend\n",
+       1},
+  };
+  for (const Case &c : cases) {
+    const Outcome o = run(c.args, c.in);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.out, c.out) << c.args[0] << " " << c.args[1];
+  }
+}
+
 TEST_F(ToolExe, InPlaceWithAndWithoutBackup) {
   const std::string program = "N10 G00\r\nN20 GOTO10\r\n";
   CreateDirectoryW(L"progs", nullptr);

@@ -152,6 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                            options.numbering.start,
                                            options.numbering.step, promise)
           : nseq_test::checkJumpPromise(program, result.output, promise);
-  FUZZ_CHECK(broken.empty(), broken);
+  FUZZ_CHECK(broken.empty(), broken + "\n-- program:\n" +
+                                 program.substr(0, 2048) + "\n-- output:\n" +
+                                 result.output.substr(0, 2048));
   return 0;
 }

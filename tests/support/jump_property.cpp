@@ -454,8 +454,9 @@ std::string checkRewritePromise(std::string_view in, std::string_view out,
       std::set<std::size_t> landed;
       for (std::size_t line : targetsOf(b, after.program[o], after, o))
         landed.insert(toIn[line]);
-      // A jump left as it is (its block in another file) keeps its number.
-      if (target.empty() && a.value == b.value)
+      // A jump left as it is keeps its number: its block is in no program
+      // of the file, or (M99 P, M98 Q) in another file.
+      if ((target.empty() || a.anyProgram) && a.value == b.value)
         continue;
       if (target.size() != 1 || landed != target)
         return at(i) + a.shown + " named " + std::to_string(target.size()) +

@@ -120,172 +120,183 @@ namespace {
 // beside the scan of so many lines.
 constexpr std::size_t sharedPiece = std::size_t(1) << 19;
 
-// The shared first pass. Workers read pieces of whole lines at their
-// offsets and keep the lines that can teach the pass anything; the calling
-// thread takes the pieces in the order of the text.
-class SharedFirstPass {
+// A first pass shared out: workers read pieces of whole lines at their
+// offsets and turn each into a `Part` (scan(n, lines, part)); the calling
+// thread takes the parts in the order of the text (take(n, part)). A piece
+// that is not plain text (a NUL or 0x1A byte, a failed read) stops the
+// pass there: what the caller then reads line by line.
+template <class Part> class SharedPieces {
 public:
-  SharedFirstPass(PositionalSource &source, std::uint64_t size,
-                  const JobOptions &options, unsigned workers)
-      : source_(source), size_(size), analysis_(analysisOptions(options)),
-        workers_(workers), ring_(2 * std::size_t(workers)) {}
+  SharedPieces(PositionalSource &source, std::uint64_t size, unsigned workers)
+      : source_(source), size_(size), workers_(workers),
+        ring_(2 * std::size_t(workers)) {}
 
-  SharedFirstPassEnd run(JobFirstPass &first, TextFacts &facts);
+  template <class Make, class Scan, class Take>
+  SharedFirstPassEnd run(TextFacts &facts, Make make, Scan scan, Take take) {
+    ring_.supplyAll((size_ + sharedPiece - 1) / sharedPiece);
+    if (!ring_.start(workers_, [&] { work(make, scan); }))
+      return SharedFirstPassEnd::alone;
+    bool fed = false, unplain = false;
+    ring_.guarded([&] {
+      ring_.consumeInTurn([&](std::uint64_t from, std::uint64_t to) {
+        for (std::uint64_t n = from; n < to; ++n) {
+          const Slot &slot = ring_.slot(n);
+          if (!slot.plain) {
+            unplain = true;
+            return typename Ring::Consumed{RunStatus::ok, true};
+          }
+          if (n == 0) {
+            facts.firstLineEnded = slot.firstLineEnded;
+            facts.firstLineCrLf = slot.firstLineCrLf;
+          }
+          fed = true;
+          take(n, *slot.part);
+        }
+        return typename Ring::Consumed{};
+      });
+    });
+    if (ring_.join() != RunStatus::ok)
+      throw std::bad_alloc(); // the only failure a scan can have
+    if (unplain)
+      return fed ? SharedFirstPassEnd::readAgain : SharedFirstPassEnd::alone;
+    facts.endedAtCtrlZ = false;
+    facts.bytesAfterCtrlZ = false;
+    facts.textBytes = size_;
+    return SharedFirstPassEnd::done;
+  }
 
 private:
-  static constexpr std::size_t piece = sharedPiece;
-
   struct Slot {
     PieceText text;
-    // What the worker learnt from the lines that may hold a jump.
-    std::unique_ptr<AnalysisPart> part;
-    // The lines it left to the pass: O-word statements, and jumps whose
-    // reading depends on the lines before the piece.
-    struct Line {
-      std::uint64_t index; // in the piece, from 0
-      std::string text;    // with its line end
-    };
-    std::vector<Line> lines;
-    std::uint64_t count = 0; // lines that begin in the piece
-    bool plain = true;       // no NUL or 0x1A byte; read whole
+    std::unique_ptr<Part> part;
+    bool plain = true; // no NUL or 0x1A byte; read whole
     bool firstLineEnded = false, firstLineCrLf = false; // piece 0 only
   };
   using Ring = WorkRing<Slot>;
 
-  void work();
-  void scan(std::uint64_t n, Slot &slot);
-  Ring::Consumed feed(std::uint64_t from, std::uint64_t to);
+  template <class Make, class Scan> void work(Make &make, Scan &scan) {
+    std::uint64_t n;
+    while (ring_.claim(n, [](Slot &) {})) {
+      Slot &slot = ring_.slot(n);
+      if (!slot.part)
+        slot.part = make();
+      slot.plain =
+          readPieceAt(source_, size_, n * sharedPiece, sharedPiece, slot.text);
+      const std::string_view lines = slot.text.lines();
+      if (slot.plain && (std::memchr(lines.data(), '\0', lines.size()) ||
+                         std::memchr(lines.data(), 0x1A, lines.size())))
+        slot.plain = false;
+      if (slot.plain) {
+        if (n == 0) {
+          const std::size_t lf = lines.find('\n');
+          slot.firstLineEnded = lf != std::string_view::npos;
+          slot.firstLineCrLf =
+              slot.firstLineEnded && lf > 0 && lines[lf - 1] == '\r';
+        }
+        scan(n, lines, *slot.part);
+      }
+      ring_.finish(n);
+    }
+  }
 
   PositionalSource &source_;
   std::uint64_t size_;
-  AnalysisOptions analysis_;
   unsigned workers_;
-  JobFirstPass *first_ = nullptr;
-  TextFacts *facts_ = nullptr;
-  bool fed_ = false;     // some piece was fed to first_
-  bool unplain_ = false; // a piece was not plain: the pass stopped there
-  Ring ring_;            // last: its threads use the members above until joined
+  Ring ring_; // last: its threads use the members above until joined
 };
 
-void SharedFirstPass::scan(std::uint64_t n, Slot &slot) {
-  slot.lines.clear();
-  slot.count = 0;
-  slot.plain = true;
-  if (!slot.part)
-    slot.part.reset(new AnalysisPart(analysis_));
-  slot.part->clear();
-  if (!readPieceAt(source_, size_, n * piece, piece, slot.text)) {
-    slot.plain = false;
-    return;
-  }
-  const std::string_view text = slot.text.lines();
-  if (std::memchr(text.data(), '\0', text.size()) ||
-      std::memchr(text.data(), 0x1A, text.size())) {
-    slot.plain = false;
-    return;
-  }
-  const unsigned targets = analysis_.targets | targetGoto;
-  AnalysisPart &part = *slot.part;
-  bool oWordSubroutines = false; // a line of the piece before is one
+// The lines of a piece, each with its line end (the last may lack one).
+template <class Visit> void eachLineOf(std::string_view text, Visit visit) {
   for (std::size_t a = 0; a < text.size();) {
     const std::size_t lf = text.find('\n', a);
     const std::size_t stop =
         lf == std::string_view::npos ? text.size() : lf + 1;
-    const std::string_view line = text.substr(a, stop - a);
-    if (n == 0 && slot.count == 0) {
-      slot.firstLineEnded = lf != std::string_view::npos;
-      slot.firstLineCrLf =
-          slot.firstLineEnded && lf > a && text[lf - 1] == '\r';
-    }
-    std::size_t b = 0;
-    while (b < line.size() && (line[b] == ' ' || line[b] == '\t'))
-      ++b;
-    if (b < line.size() && (line[b] | 0x20) == 'o') {
-      slot.lines.push_back({slot.count, std::string(line)});
-      oWordSubroutines =
-          oWordSubroutines || isOWordSubroutine(withoutLineEnd(line));
-    } else if (mayHoldJump(line, targets) &&
-               !part.feed(slot.count, line, oWordSubroutines)) {
-      slot.lines.push_back({slot.count, std::string(line)});
-    }
-    ++slot.count;
+    visit(text.substr(a, stop - a));
     a = stop;
   }
 }
 
-void SharedFirstPass::work() {
-  std::uint64_t n;
-  while (ring_.claim(n, [](Slot &) {})) {
-    scan(n, ring_.slot(n));
-    ring_.finish(n);
-  }
-}
-
-// The pieces [from, to) into the pass, in order: the lines each worker
-// left, between the hazards it found, and the count of the others.
-SharedFirstPass::Ring::Consumed SharedFirstPass::feed(std::uint64_t from,
-                                                      std::uint64_t to) {
-  JobFirstPass &first = *first_;
-  for (std::uint64_t n = from; n < to; ++n) {
-    const Slot &slot = ring_.slot(n);
-    if (!slot.plain) {
-      unplain_ = true;
-      return {RunStatus::ok, true};
-    }
-    if (n == 0) {
-      facts_->firstLineEnded = slot.firstLineEnded;
-      facts_->firstLineCrLf = slot.firstLineCrLf;
-    }
-    fed_ = true;
-    const std::uint64_t base = first.lines();
-    std::uint64_t at = 0;
-    std::size_t hazard = 0;
-    for (const Slot::Line &line : slot.lines) {
-      first.takeHazards(*slot.part, base, line.index, hazard);
-      if (line.index > at)
-        first.skip(line.index - at);
-      first.line(line.text);
-      at = line.index + 1;
-    }
-    first.takeHazards(*slot.part, base, slot.count, hazard);
-    if (slot.count > at)
-      first.skip(slot.count - at);
-    first.take(*slot.part);
-  }
-  return {};
-}
-
-SharedFirstPassEnd SharedFirstPass::run(JobFirstPass &first, TextFacts &facts) {
-  first_ = &first;
-  facts_ = &facts;
-  ring_.supplyAll((size_ + piece - 1) / piece);
-  if (!ring_.start(workers_, [this] { work(); }))
-    return SharedFirstPassEnd::alone;
-  ring_.guarded([this] {
-    ring_.consumeInTurn([this](std::uint64_t from, std::uint64_t to) {
-      return feed(from, to);
-    });
-  });
-  if (ring_.join() != RunStatus::ok)
-    throw std::bad_alloc(); // the only failure a worker's scan can have
-  if (unplain_)
-    return fed_ ? SharedFirstPassEnd::readAgain : SharedFirstPassEnd::alone;
-  facts.endedAtCtrlZ = false;
-  facts.bytesAfterCtrlZ = false;
-  facts.textBytes = size_;
-  return SharedFirstPassEnd::done;
-}
+// What a worker of the machine rules' first pass learns from its piece:
+// the jumps of the lines that may hold one, and the lines it leaves to the
+// pass (o-word statements, and G70/G71 lines whose reading depends on the
+// lines before the piece).
+struct JumpPiece {
+  explicit JumpPiece(const AnalysisOptions &options) : part(options) {}
+  AnalysisPart part;
+  struct Line {
+    std::uint64_t index; // in the piece, from 0
+    std::string text;    // with its line end
+  };
+  std::vector<Line> lines;
+  std::uint64_t count = 0; // lines that begin in the piece
+};
 
 } // namespace
 
 SharedFirstPassEnd firstPassShared(PositionalSource &source, std::uint64_t size,
                                    const JobOptions &options, unsigned workers,
                                    JobFirstPass &first, TextFacts &facts) {
-  if (options.libraryRules || options.keepNumbered || options.rewrite ||
-      workers == 0 || size < 2 * sharedPiece)
+  if (options.libraryRules || options.keepNumbered || workers == 0 ||
+      size < 2 * sharedPiece)
     return SharedFirstPassEnd::alone;
-  SharedFirstPass pass(source, size, options, workers);
-  return pass.run(first, facts);
+  const AnalysisOptions analysis = analysisOptions(options);
+  if (RewritePlan *plan = first.plan()) {
+    SharedPieces<RewritePart> pieces(source, size, workers);
+    return pieces.run(
+        facts,
+        [&] { return std::unique_ptr<RewritePart>(new RewritePart(options)); },
+        [](std::uint64_t, std::string_view lines, RewritePart &part) {
+          part.clear();
+          eachLineOf(lines, [&](std::string_view line) { part.line(line); });
+        },
+        [&](std::uint64_t, const RewritePart &part) {
+          plan->take(part);
+          first.skip(part.lines());
+        });
+  }
+  const unsigned targets = analysis.targets | targetGoto;
+  SharedPieces<JumpPiece> pieces(source, size, workers);
+  return pieces.run(
+      facts,
+      [&] { return std::unique_ptr<JumpPiece>(new JumpPiece(analysis)); },
+      [&](std::uint64_t, std::string_view lines, JumpPiece &piece) {
+        piece.part.clear();
+        piece.lines.clear();
+        piece.count = 0;
+        bool oWordSubroutines = false; // a line of the piece before is one
+        eachLineOf(lines, [&](std::string_view line) {
+          std::size_t b = 0;
+          while (b < line.size() && (line[b] == ' ' || line[b] == '\t'))
+            ++b;
+          if (b < line.size() && (line[b] | 0x20) == 'o') {
+            piece.lines.push_back({piece.count, std::string(line)});
+            oWordSubroutines =
+                oWordSubroutines || isOWordSubroutine(withoutLineEnd(line));
+          } else if (mayHoldJump(line, targets) &&
+                     !piece.part.feed(piece.count, line, oWordSubroutines)) {
+            piece.lines.push_back({piece.count, std::string(line)});
+          }
+          ++piece.count;
+        });
+      },
+      [&](std::uint64_t, const JumpPiece &piece) {
+        // The lines the worker could not read alone are fed here, its
+        // findings kept in the order of the text around them.
+        const std::uint64_t base = first.lines();
+        std::uint64_t at = 0;
+        std::size_t hazard = 0;
+        for (const JumpPiece::Line &line : piece.lines) {
+          first.takeHazards(piece.part, base, line.index, hazard);
+          if (line.index > at)
+            first.skip(line.index - at);
+          first.line(line.text);
+          at = line.index + 1;
+        }
+        first.takeHazards(piece.part, base, piece.count, hazard);
+        if (piece.count > at)
+          first.skip(piece.count - at);
+        first.take(piece.part);
+      });
 }
 
 } // namespace nseq

@@ -70,8 +70,9 @@ public:
   // and appends the refusals and warnings to `findings`. False when the job
   // must refuse.
   bool finish(LabelTable &labels, std::vector<JobFinding> &findings);
-  // --rewrite: the references the second pass changes, once finished, and
-  // how many.
+  // --rewrite: the plan the lines go to (null without), the references the
+  // second pass changes once finished, and how many.
+  RewritePlan *plan() { return plan_.get(); }
   ReferenceEdits &edits() { return edits_; }
   std::uint64_t rewritten() const;
 
@@ -101,7 +102,8 @@ enum class SharedFirstPassEnd {
 // at offsets by `workers` threads: they keep only the lines that can teach
 // the pass anything (those that may hold a jump or begin with an o-word)
 // and read the jump lines themselves; the calling thread feeds `first` in
-// the order of the text. Not for the library's rules, nor with
+// the order of the text. With --rewrite the workers plan their pieces and
+// the plan takes them in order. Not for the library's rules, nor with
 // --keep-numbered (alone). Throws std::bad_alloc.
 SharedFirstPassEnd firstPassShared(PositionalSource &source, std::uint64_t size,
                                    const JobOptions &options, unsigned workers,

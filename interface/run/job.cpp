@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "interface/run/check.h"
@@ -300,14 +301,16 @@ bool EditJob::firstPass(JobInput &input) {
   }
 }
 
-// A control's range is never wrapped: a numbering that would pass its
-// largest number is refused before anything is written, found by counting
-// the fresh numbers once more.
+// A control's range is never wrapped, nor --rewrite's grid: a numbering
+// that would pass its largest number is refused before anything is
+// written, found by counting the fresh numbers once more.
 bool EditJob::withinControl(JobInput &input) {
   const Control *control = options_.control;
-  // --rewrite plans its grid, past the range or not, in its first pass.
-  if (!control || options_.op != Operation::add || options_.maxGiven ||
-      options_.rewrite)
+  if (options_.op != Operation::add)
+    return true;
+  if (options_.rewrite
+          ? options_.numbering.max == std::numeric_limits<std::int64_t>::max()
+          : !control || options_.maxGiven)
     return true;
   PositionalSource *source = input.again(skipped_);
   if (!source)
@@ -322,12 +325,17 @@ bool EditJob::withinControl(JobInput &input) {
     case Numbering::LineUse::number:
       counter.skip(1);
       if (counter.wrapped() || counter.rangeExhausted()) {
-        findings_.push_back({lines, "",
-                             "numbering passes " + std::string(control->name) +
-                                 "'s largest number " +
-                                 std::to_string(control->maxNumber) +
-                                 " here (use a smaller --start or --step)",
-                             false});
+        const std::string limit =
+            control && !options_.maxGiven
+                ? std::string(control->name) + "'s largest number "
+                : std::string("--max ");
+        findings_.push_back(
+            {lines, "",
+             "numbering passes " + limit +
+                 std::to_string(options_.numbering.max) + " here" +
+                 (options_.rewrite ? "; --rewrite does not wrap" : "") +
+                 " (use a smaller --start or --step)",
+             false});
         return false;
       }
       break;

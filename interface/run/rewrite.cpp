@@ -66,9 +66,8 @@ std::string linesOf(const std::vector<std::uint64_t> &lines) {
 
 } // namespace
 
-RewritePlan::RewritePlan(const JobOptions &options)
-    : options_(options), numbering_(gridOptions(options)),
-      counter_(none_, numbering_), programNumbers_{-1} {
+RewritePart::RewritePart(const JobOptions &options)
+    : options_(options), counter_(none_, gridOptions(options)) {
   jumpRules_.rules = RuleSet::machine;
   jumpRules_.targets = options.targets | targetGoto;
   if (options.control) {
@@ -77,72 +76,64 @@ RewritePlan::RewritePlan(const JobOptions &options)
   }
 }
 
-void RewritePlan::line(std::string_view text) {
+void RewritePart::clear() {
+  carriers_.clear();
+  references_.clear();
+  counts_.assign(1, 0);
+  programNumbers_.clear();
+  early_.clear();
+  lines_ = 0;
+  oWordSubroutines_ = codeSeen_ = caseLine_ = caseThis_ = false;
+}
+
+void RewritePart::line(std::string_view text) {
   ++lines_;
   const std::string_view bare = withoutLineEnd(text);
   const BlockHead head = readBlockHead(bare, RuleSet::machine);
   if (head.kind == HeadKind::program) {
-    ++program_;
+    counts_.push_back(0);
     programNumbers_.push_back(programNumber(bare, head));
   }
   if (head.kind == HeadKind::oword && isOWordSubroutine(bare))
-    jumpRules_.oWordSubroutines = true;
-
-  // The number the block gets: the grid, exactly, or a refusal past its
-  // limit (no wrap: a wrap would repeat numbers).
-  std::int64_t fresh = 0;
-  bool numbered = false;
-  switch (counter_.use(text)) {
-  case Numbering::LineUse::number:
-    fresh = counter_.state().num;
-    numbered = true;
-    if (fresh > numbering_.max && !pastRange_) {
-      pastRange_ = true;
-      early_.push_back(
-          {lines_, "",
-           "numbering passes " +
-               (options_.control
-                    ? std::string(options_.control->name) + "'s largest number "
-                    : std::string("--max ")) +
-               std::to_string(numbering_.max) +
-               " here; --rewrite does not wrap (use a smaller --start or "
-               "--step)",
-           false});
-    }
-    counter_.skip(1);
-    break;
-  case Numbering::LineUse::restart:
-    counter_.restart();
-    break;
-  case Numbering::LineUse::none:
-    break;
-  }
+    oWordSubroutines_ = true;
+  const std::uint32_t segment = static_cast<std::uint32_t>(counts_.size() - 1);
+  // Whether the block gets a number of the grid: the numbering rule's own
+  // decision.
+  std::int64_t ordinal = -1;
+  if (counter_.use(text) == Numbering::LineUse::number)
+    ordinal = static_cast<std::int64_t>(counts_.back()++);
   if (head.kind == HeadKind::block && head.hasNumber() &&
       head.digitsEnd > head.digitsAt) {
     std::int64_t value = -1;
     if (digitsValue(head.digits(bare), value))
-      carriers_.push_back({program_, value, lines_, numbered ? fresh : value});
+      carriers_.push_back({segment, ordinal, value, lines_});
   }
   current_ = bare;
   caseThis_ = false;
   forEachJump(bare, jumpRules_, visitJump, this);
-  if (head.kind != HeadKind::empty)
+  if (head.kind != HeadKind::empty) {
     caseLine_ = caseThis_;
+    codeSeen_ = true;
+  }
 }
 
-void RewritePlan::visitJump(const Jump &jump, void *self) {
-  static_cast<RewritePlan *>(self)->visit(jump);
+void RewritePart::visitJump(const Jump &jump, void *self) {
+  static_cast<RewritePart *>(self)->visit(jump);
 }
 
-void RewritePlan::visit(const Jump &jump) {
+void RewritePart::visit(const Jump &jump) {
   // Text inside a comment is never touched.
   if (jump.inComment)
     return;
   if (jump.word == targetAt && jump.head == "@111")
     caseThis_ = true;
-  // The K pairs of a line that goes on with an @111 case are its targets.
+  // The K pairs of a line that goes on with an @111 case are its targets;
+  // on the run's first line that depends on the run before.
+  bool ifCaseBefore = false;
   if (jump.maybe) {
-    if (!caseLine_)
+    if (!codeSeen_)
+      ifCaseBefore = true;
+    else if (!caseLine_)
       return;
     caseThis_ = true;
   }
@@ -161,7 +152,7 @@ void RewritePlan::visit(const Jump &jump) {
   r.line = lines_;
   r.at = static_cast<std::size_t>(jump.number.data() - current_.data());
   r.length = jump.number.size();
-  r.program = program_;
+  r.segment = static_cast<std::uint32_t>(counts_.size() - 1);
   r.calledProgram =
       jump.word == targetM98 && jump.scope == JumpScope::otherProgram
           ? calledProgram(current_)
@@ -170,6 +161,7 @@ void RewritePlan::visit(const Jump &jump) {
   r.word = jump.word;
   r.direction = jump.direction;
   r.wraps = jump.wraps;
+  r.ifCaseBefore = ifCaseBefore;
   r.shown = shown;
   if (!digitsValue(jump.number, r.value)) {
     early_.push_back({lines_, shown,
@@ -181,8 +173,51 @@ void RewritePlan::visit(const Jump &jump) {
   references_.push_back(std::move(r));
 }
 
-void RewritePlan::resolve(const Reference &r, ReferenceEdits &edits,
+RewritePlan::RewritePlan(const JobOptions &options)
+    : options_(options), numbering_(gridOptions(options)),
+      whole_(options), programNumbers_{-1}, next_(numbering_.start) {}
+
+void RewritePlan::take(const RewritePart &part) {
+  // Where each segment of the run stands in the text: its program, and the
+  // number its first numbered block gets.
+  const std::uint32_t segments =
+      static_cast<std::uint32_t>(part.counts_.size());
+  std::vector<std::int64_t> base(segments);
+  std::int64_t next = next_;
+  for (std::uint32_t k = 0; k < segments; ++k) {
+    if (k > 0) {
+      next = numbering_.restart ? *numbering_.restart : numbering_.step;
+      programNumbers_.push_back(part.programNumbers_[k - 1]);
+    }
+    base[k] = next;
+    next += static_cast<std::int64_t>(part.counts_[k]) * numbering_.step;
+  }
+  for (const RewritePart::Carrier &c : part.carriers_)
+    carriers_.push_back({program_ + c.segment, c.value, lines_ + c.line,
+                         c.ordinal < 0
+                             ? c.value
+                             : base[c.segment] + c.ordinal * numbering_.step});
+  for (const RewritePart::Reference &r : part.references_) {
+    if (r.ifCaseBefore && !caseLine_)
+      continue;
+    references_.push_back({r, program_ + r.segment});
+    references_.back().at.line += lines_;
+  }
+  for (const JobFinding &f : part.early_) {
+    early_.push_back(f);
+    early_.back().line += lines_;
+  }
+  oWordSubroutines_ = oWordSubroutines_ || part.oWordSubroutines_;
+  if (part.codeSeen_)
+    caseLine_ = part.caseLine_;
+  lines_ += part.lines_;
+  program_ += segments - 1;
+  next_ = next;
+}
+
+void RewritePlan::resolve(const Reference &ref, ReferenceEdits &edits,
                           std::vector<JobFinding> &findings, bool &refuse) {
+  const RewritePart::Reference &r = ref.at;
   auto refusal = [&](const std::string &message) {
     findings.push_back(
         {r.line, r.shown,
@@ -220,7 +255,7 @@ void RewritePlan::resolve(const Reference &r, ReferenceEdits &edits,
   std::vector<Run> found; // the runs that hold candidates
   bool other = false;
   if (r.scope == JumpScope::ownProgram) {
-    found.push_back(ofProgram(r.program));
+    found.push_back(ofProgram(ref.program));
   } else if (r.word == targetSequence) {
     note("names a sequence of another program; left as it is");
     return;
@@ -240,7 +275,7 @@ void RewritePlan::resolve(const Reference &r, ReferenceEdits &edits,
   } else if (options_.control) {
     // M99 P on Fanuc and kin: a block of the program that called.
     other = true;
-    const Run all = ofValue(), own = ofProgram(r.program);
+    const Run all = ofValue(), own = ofProgram(ref.program);
     found.push_back({all.begin, own.begin});
     found.push_back({own.end, all.end});
     if (found[0].size() + found[1].size() == 0) {
@@ -324,6 +359,19 @@ void RewritePlan::resolve(const Reference &r, ReferenceEdits &edits,
 
 bool RewritePlan::finish(ReferenceEdits &edits,
                          std::vector<JobFinding> &findings) {
+  if (whole_.lines() != 0) {
+    take(whole_);
+    whole_.clear();
+  }
+  // Written with O-word subroutines, a G70/G71 names a subroutine, no
+  // block, wherever the file shows it.
+  if (oWordSubroutines_)
+    references_.erase(std::remove_if(references_.begin(), references_.end(),
+                                     [](const Reference &r) {
+                                       return (r.at.word &
+                                               (targetG70 | targetG71)) != 0;
+                                     }),
+                      references_.end());
   bool refuse = false;
   std::vector<JobFinding> all;
   for (const JobFinding &f : early_) {

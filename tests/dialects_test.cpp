@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interface/run/job.h"
+#include "tests/support/job_options.h"
 #include "tests/support/jump_property.h"
 
 namespace {
@@ -17,16 +18,7 @@ using nseq::JobResult;
 using nseq::Operation;
 using Values = std::vector<std::pair<const char *, const char *>>;
 
-JobOptions jobOptions(Operation op, const Values &values) {
-  JobOptions options;
-  options.op = op;
-  std::string error;
-  for (const auto &v : values)
-    EXPECT_TRUE(nseq::setJobOption(options, v.first, v.second, error))
-        << v.first << "=" << v.second << ": " << error;
-  EXPECT_TRUE(nseq::finishJobOptions(options, error)) << error;
-  return options;
-}
+using nseq_test::jobOptions;
 
 bool holdsLine(const std::string &text, const std::string &line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;

@@ -14,6 +14,7 @@
 #include "cli/process.h"
 #include "interface/run/job.h"
 #include "tests/support/case_tables.h"
+#include "tests/support/job_options.h"
 #include "tests/support/jump_property.h"
 #include "tests/support/test_files.h"
 
@@ -23,18 +24,7 @@ using nseq::JobOptions;
 using nseq::JobResult;
 using nseq::Operation;
 
-JobOptions jobOptions(
-    Operation op,
-    const std::vector<std::pair<const char *, const char *>> &values = {}) {
-  JobOptions options;
-  options.op = op;
-  std::string error;
-  for (const auto &v : values)
-    EXPECT_TRUE(nseq::setJobOption(options, v.first, v.second, error))
-        << v.first << "=" << v.second << ": " << error;
-  EXPECT_TRUE(nseq::finishJobOptions(options, error)) << error;
-  return options;
-}
+using nseq_test::jobOptions;
 
 TEST(JobOptions, ValuesAsThePageGivesThem) {
   JobOptions o = jobOptions(Operation::add, {{"start", "100"},

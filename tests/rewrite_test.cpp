@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interface/run/job.h"
+#include "tests/support/job_options.h"
 #include "tests/support/jump_property.h"
 #include "tests/support/test_files.h"
 
@@ -18,16 +19,7 @@ using nseq::JobResult;
 using nseq::Operation;
 using Values = std::vector<std::pair<const char *, const char *>>;
 
-JobOptions jobOptions(Operation op, Values values) {
-  JobOptions options;
-  options.op = op;
-  std::string error;
-  for (const auto &v : values)
-    EXPECT_TRUE(nseq::setJobOption(options, v.first, v.second, error))
-        << v.first << "=" << v.second << ": " << error;
-  EXPECT_TRUE(nseq::finishJobOptions(options, error)) << error;
-  return options;
-}
+using nseq_test::jobOptions;
 
 JobResult rewrite(const std::string &program, Values values = {}) {
   values.push_back({"rewrite", ""});

@@ -43,6 +43,18 @@ inline unsigned lowestBit(std::uint64_t mask) {
 #endif
 }
 
+// The number of bits set.
+inline unsigned popCount(std::uint64_t mask) {
+#if defined(__GNUC__)
+  return static_cast<unsigned>(__builtin_popcountll(mask));
+#else
+  unsigned n = 0;
+  for (; mask; mask &= mask - 1)
+    ++n;
+  return n;
+#endif
+}
+
 #ifdef NSEQ_BYTE_MASKS
 // One bit for each byte equal to `byte` among the 64 bytes at `p`; bit 0
 // for the first.

@@ -2,6 +2,8 @@
 // text-mode reader and writer, and whole programs through both passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -225,6 +227,17 @@ TEST(TextReader, LineFeedMaskMatchesAPlainLoop) {
         if (text[i] == '\n')
           want |= std::uint64_t(1) << i;
       ASSERT_EQ(lineFeedMask(text, size), want) << "size " << size;
+    }
+    // Counted over runs that end anywhere in a window.
+    const std::string run(text, sizeof text);
+    for (std::size_t size = 0; size <= 200; size += 7) {
+      std::string longer;
+      while (longer.size() < size)
+        longer += run;
+      longer.resize(size);
+      ASSERT_EQ(countLineFeeds(longer),
+                static_cast<std::uint64_t>(
+                    std::count(longer.begin(), longer.end(), '\n')));
     }
   }
   for (unsigned bit = 0; bit < 64; ++bit) {

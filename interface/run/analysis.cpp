@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "interface/run/textio.h"
 #include "rules/line_routines.h"
 
 namespace nseq {
@@ -74,16 +75,14 @@ void Analysis::feedBlock(std::string_view block) {
     start = start == std::string_view::npos ? 0 : start + 1;
     if (start < done)
       start = done;
-    line_ += static_cast<std::uint64_t>(
-        std::count(block.begin() + done, block.begin() + start, '\n'));
+    line_ += countLineFeeds(block.substr(done, start - done));
     std::size_t lf = block.find('\n', at);
     std::size_t end = lf == std::string_view::npos ? block.size() : lf + 1;
     feed(block.substr(start, end - start));
     done = end;
   }
   std::string_view rest = block.substr(done);
-  line_ +=
-      static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), '\n'));
+  line_ += countLineFeeds(rest);
   if (!rest.empty() && rest.back() != '\n')
     ++line_;
 }

@@ -1,5 +1,6 @@
 #include "interface/run/first_pass.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -66,16 +67,46 @@ void JobFirstPass::line(std::string_view text) {
   }
 }
 
+bool JobFirstPass::readsBlocks() const {
+  return !plan_ && !options_.keepNumbered && !options_.libraryRules;
+}
+
+void JobFirstPass::block(std::string_view block) {
+  // One look for a NUL byte in the whole run; its line only when it holds
+  // one.
+  if (!nulLine_)
+    if (const void *nul = std::memchr(block.data(), '\0', block.size()))
+      nulLine_ = lines_ + 1 +
+                 static_cast<std::uint64_t>(std::count(
+                     block.data(), static_cast<const char *>(nul), '\n'));
+  analysis_.feedBlock(block);
+  lines_ = analysis_.lines();
+}
+
 void feedLines(TextReader &reader, JobFirstPass &first, TextFacts &facts) {
-  std::string_view line;
   bool firstLine = true;
-  while (reader.next(line)) {
-    if (firstLine) {
-      facts.firstLineEnded = line.back() == '\n';
-      facts.firstLineCrLf = facts.firstLineEnded && reader.lastLineHadCr();
-      firstLine = false;
+  if (first.readsBlocks()) {
+    std::string_view block;
+    while (reader.nextBlock(block)) {
+      if (firstLine) {
+        const std::size_t lf = block.find('\n');
+        facts.firstLineEnded = lf != std::string_view::npos;
+        facts.firstLineCrLf =
+            facts.firstLineEnded && lf > 0 && block[lf - 1] == '\r';
+        firstLine = false;
+      }
+      first.block(block);
     }
-    first.line(line);
+  } else {
+    std::string_view line;
+    while (reader.next(line)) {
+      if (firstLine) {
+        facts.firstLineEnded = line.back() == '\n';
+        facts.firstLineCrLf = facts.firstLineEnded && reader.lastLineHadCr();
+        firstLine = false;
+      }
+      first.line(line);
+    }
   }
   facts.endedAtCtrlZ = reader.endedAtCtrlZ();
   facts.ctrlZOffset = reader.ctrlZOffset();

@@ -45,6 +45,12 @@ public:
   JobFirstPass &operator=(const JobFirstPass &) = delete;
 
   void line(std::string_view line); // throws std::bad_alloc
+  // A run of whole lines instead (CR LF as in the text, as
+  // TextReader::nextBlock() gives them), read line by line only where a
+  // jump may stand; not with --keep-numbered, --rewrite or the library's
+  // rules (blocksRead()). Throws std::bad_alloc.
+  void block(std::string_view block);
+  bool readsBlocks() const;
   // Counts `count` lines without reading them, for a pass that has found
   // them to hold no NUL byte and to teach nothing (Analysis::skip()); not
   // with --keep-numbered, which reads every number a block carries.
@@ -85,8 +91,9 @@ private:
   std::uint64_t nulLine_ = 0;
 };
 
-// Feeds every line of `reader` to `first`, and what the reader saw of the
-// text into `facts`. Throws std::bad_alloc.
+// Feeds every line of `reader` to `first` (in runs of lines where it reads
+// them so), and what the reader saw of the text into `facts`. Throws
+// std::bad_alloc.
 void feedLines(TextReader &reader, JobFirstPass &first, TextFacts &facts);
 
 // How a first pass shared out ended.

@@ -69,6 +69,14 @@ std::uint64_t lineFeedMask(const char *p, std::size_t size) {
   return mask;
 }
 
+std::uint64_t countLineFeeds(std::string_view text) {
+  std::uint64_t count = 0;
+  std::size_t p = 0;
+  for (; p + 64 <= text.size(); p += 64)
+    count += popCount(lineFeedMask(text.data() + p, 64));
+  return count + popCount(lineFeedMask(text.data() + p, text.size() - p));
+}
+
 // Lines are short, so the line feeds of a window are listed at once, found
 // 64 bytes at a time as a bit mask, rather than by a search per line.
 void TextReader::scanWindow() {

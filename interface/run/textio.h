@@ -78,6 +78,8 @@ protected:
 // One bit for each line feed among the `size` bytes at `p`, at most 64;
 // bit 0 for the first byte.
 std::uint64_t lineFeedMask(const char *p, std::size_t size);
+// The line feeds among the bytes of `text`, counted 64 at a time.
+std::uint64_t countLineFeeds(std::string_view text);
 
 // Splits a byte source into lines. A line is a whole physical line of any
 // length, ending with its line feed, except the last line of a text that

@@ -478,10 +478,12 @@ TEST(Stream, GivesTheJobsBytes) {
   for (Named &p : longPrograms())
     all.push_back(std::move(p));
   for (const Named &p : all) {
-    // --rewrite plans in a first pass of its own, line by line.
+    // --rewrite plans in a first pass of its own; the library's rules list
+    // the library's labels.
     auto optionSets = addOptions;
     optionSets.push_back({{"rewrite", ""}});
     optionSets.push_back({{"rewrite", ""}, {"control", "fanuc"}});
+    optionSets.push_back({{"library-rules", ""}, {"targets", "all"}});
     for (Operation op : {Operation::add, Operation::del}) {
       for (const auto &values : optionSets) {
         if (op == Operation::del && !values.empty())

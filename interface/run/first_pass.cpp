@@ -267,10 +267,36 @@ struct JumpPiece {
 SharedFirstPassEnd firstPassShared(PositionalSource &source, std::uint64_t size,
                                    const JobOptions &options, unsigned workers,
                                    JobFirstPass &first, TextFacts &facts) {
-  if (options.libraryRules || options.keepNumbered || workers == 0 ||
-      size < 2 * sharedPiece)
+  if (options.keepNumbered || workers == 0 || size < 2 * sharedPiece)
     return SharedFirstPassEnd::alone;
   const AnalysisOptions analysis = analysisOptions(options);
+  if (options.libraryRules) {
+    // The library's labels, as its own first pass finds them; a NUL byte
+    // sends the text back to be read line by line, for its line.
+    struct Labels {
+      LabelTable::Batch batch;
+      std::uint64_t lines = 0;
+    };
+    const unsigned targets = analysis.targets | targetGoto;
+    SharedPieces<Labels> pieces(source, size, workers);
+    return pieces.run(
+        facts, [] { return std::unique_ptr<Labels>(new Labels); },
+        [&](std::uint64_t, std::string_view lines, Labels &part) {
+          part.batch.clear();
+          part.lines = countLineFeeds(lines) +
+                       (!lines.empty() && lines.back() != '\n' ? 1 : 0);
+          forEachLabel(
+              lines, targets,
+              [](std::string_view label, void *batch) {
+                static_cast<LabelTable::Batch *>(batch)->add(label);
+              },
+              &part.batch);
+        },
+        [&](std::uint64_t, const Labels &part) {
+          first.take(part.batch);
+          first.skip(part.lines);
+        });
+  }
   if (RewritePlan *plan = first.plan()) {
     SharedPieces<RewritePart> pieces(source, size, workers);
     return pieces.run(

@@ -63,6 +63,8 @@ public:
   // `upTo` of the part (the lines up to there counted or fed). `next`
   // starts at 0 for each part.
   void take(const AnalysisPart &part) { analysis_.takeLabels(part); }
+  // The labels of lines read apart under the library's rules.
+  void take(const LabelTable::Batch &labels) { analysis_.labels().add(labels); }
   void takeHazards(const AnalysisPart &part, std::uint64_t base,
                    std::uint64_t upTo, std::size_t &next) {
     analysis_.takeHazards(part, base, upTo, next);
@@ -110,8 +112,9 @@ enum class SharedFirstPassEnd {
 // the pass anything (those that may hold a jump or begin with an o-word)
 // and read the jump lines themselves; the calling thread feeds `first` in
 // the order of the text. With --rewrite the workers plan their pieces and
-// the plan takes them in order. Not for the library's rules, nor with
-// --keep-numbered (alone). Throws std::bad_alloc.
+// the plan takes them in order; under the library's rules they list the
+// library's labels. Not with --keep-numbered (alone). Throws
+// std::bad_alloc.
 SharedFirstPassEnd firstPassShared(PositionalSource &source, std::uint64_t size,
                                    const JobOptions &options, unsigned workers,
                                    JobFirstPass &first, TextFacts &facts);

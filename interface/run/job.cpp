@@ -238,7 +238,7 @@ bool EditJob::readFirstPass(JobInput &input,
                             std::string &head) {
   std::uint64_t size = 0;
   PositionalSource *at = nullptr;
-  if (sharing_.workers != 0 && !options_.libraryRules && !options_.keepNumbered)
+  if (sharing_.workers != 0 && !options_.keepNumbered)
     at = input.firstAt(size);
   if (at) {
     head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(512, size)));

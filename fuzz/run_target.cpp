@@ -385,6 +385,24 @@ void checkMachineResult(std::string_view in, std::string_view out,
                    std::string_view(src).substr(head.wordsAt)));
     else if (n.onlyNumbered)
       plain = plain || !head.hasNumber();
+    // ... and a block-delete line whose rest would read as another head
+    // behind the mark ("/N4/0" a comment, "/N4 N5" the block N5).
+    if (!add && !plain && head.blockDelete()) {
+      std::string would =
+          src.substr(head.slashAt, head.levelEnd - head.slashAt);
+      const std::string_view rest = std::string_view(src).substr(head.wordsAt);
+      if (head.levelEnd > head.slashAt + 1 && !rest.empty() &&
+          rest[0] != '\n' && rest[0] != '\r')
+        would += ' ';
+      if (head.hasLead())
+        would += src.substr(head.leadAt, head.numberAt - head.leadAt);
+      would += std::string(rest);
+      const nseq::BlockHead then =
+          nseq::readBlockHead(would, nseq::RuleSet::machine);
+      plain = then.kind != nseq::HeadKind::block || !then.blockDelete() ||
+              then.hasNumber() || then.fixed ||
+              then.level(would) != head.level(src);
+    }
     if (plain) {
       FUZZ_CHECK(dst == src,
                  "a line that keeps its head changed, " + where(i, src, dst));

@@ -3,6 +3,8 @@
 #ifndef NSEQ_RULES_REMOVAL_H
 #define NSEQ_RULES_REMOVAL_H
 
+#include <string>
+
 #include "rules/block_head.h"
 #include "rules/labels.h"
 #include "rules/line_routines.h"
@@ -125,16 +127,39 @@ NSEQ_ALWAYS_INLINE void Removal::applyMachine(std::string_view line, Out &out) {
     out.putPart(line);
     return;
   }
-  if (head.blockDelete()) {
-    out.putPart(line.substr(head.slashAt, head.levelEnd - head.slashAt));
-    // "/3N50 M01": the skip level stays apart from the words.
-    if (head.levelEnd > head.slashAt + 1 && !words.empty() &&
-        words[0] != '\n' && words[0] != '\r')
-      out.putPart(" ", 1);
-  }
+  const std::string_view mark =
+      head.blockDelete()
+          ? line.substr(head.slashAt, head.levelEnd - head.slashAt)
+          : std::string_view();
+  // "/3N50 M01": the skip level stays apart from the words.
+  const bool space = head.levelEnd > head.slashAt + 1 && !words.empty() &&
+                     words[0] != '\n' && words[0] != '\r';
   // "(START) N10 G00": the comments stay, the number goes.
-  if (head.hasLead())
-    out.putPart(line.substr(head.leadAt, head.numberAt - head.leadAt));
+  const std::string_view lead =
+      head.hasLead() ? line.substr(head.leadAt, head.numberAt - head.leadAt)
+                     : std::string_view();
+  // Behind a block-delete mark the words must still read as its block:
+  // "/N4/0 M01" would become a "//" comment, "/N4 N5" the block N5.
+  if (head.blockDelete() &&
+      (words.empty() || words[0] == '/' || words[0] == 'N' || words[0] == 'n' ||
+       words[0] == '(' || words[0] == '[')) {
+    std::string result(mark);
+    if (space)
+      result += ' ';
+    result.append(lead.data(), lead.size());
+    result.append(words.data(), words.size());
+    const BlockHead after = readBlockHead(result, RuleSet::machine);
+    if (after.kind != HeadKind::block || !after.blockDelete() ||
+        after.hasNumber() || after.fixed ||
+        after.level(result) != head.level(line)) {
+      out.putPart(line);
+      return;
+    }
+  }
+  out.putPart(mark);
+  if (space)
+    out.putPart(" ", 1);
+  out.putPart(lead);
   out.putPart(words);
 }
 

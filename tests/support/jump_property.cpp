@@ -458,6 +458,10 @@ std::string checkRewritePromise(std::string_view in, std::string_view out,
       // of the file, or (M99 P, M98 Q) in another file.
       if ((target.empty() || a.anyProgram) && a.value == b.value)
         continue;
+      // A jump into another program names one of the blocks it may have
+      // named (the program an M98 P calls, the one caller of an M99 P).
+      if (a.anyProgram && landed.size() == 1 && target.count(*landed.begin()))
+        continue;
       if (target.size() != 1 || landed != target)
         return at(i) + a.shown + " named " + std::to_string(target.size()) +
                " block(s), and " + b.shown + " names " +

@@ -8,6 +8,7 @@
 
 #include "interface/run/analysis.h"
 #include "interface/run/check.h"
+#include "interface/run/job.h"
 #include "interface/run/run.h"
 #include "rules/labels.h"
 
@@ -105,8 +106,14 @@ void BothPasses(benchmark::State &state) {
   const std::string text = program(100000, static_cast<int>(state.range(1)));
   const nseq::Operation op =
       state.range(0) ? nseq::Operation::add : nseq::Operation::del;
+  nseq::JobOptions options;
+  options.op = op;
+  options.libraryRules = true;
+  options.force = true;
+  std::string error;
+  nseq::finishJobOptions(options, error);
   for (auto _ : state)
-    benchmark::DoNotOptimize(nseq::treatText(text, op));
+    benchmark::DoNotOptimize(nseq::runJob(options, text, "bench"));
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BothPasses)

@@ -25,6 +25,7 @@
 #include "tests/support/case_tables.h"
 #include "tests/support/invariants.h"
 #include "tests/support/tables.h"
+#include "tests/support/treat_text.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "interface/run/sorted_runs.h"
 #include "tests/support/case_tables.h"
 #include "tests/support/test_files.h"
+#include "tests/support/treat_text.h"
 
 using nseq::CheckOptions;
 using nseq::Finding;

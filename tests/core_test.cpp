@@ -16,6 +16,7 @@
 #include "rules/line_routines.h"
 #include "rules/numbering.h"
 #include "tests/support/case_tables.h"
+#include "tests/support/treat_text.h"
 
 using namespace nseq;
 

@@ -21,6 +21,7 @@
 #include "interface/run/run.h"
 #include "tests/support/invariants.h"
 #include "tests/support/test_files.h"
+#include "tests/support/treat_text.h"
 
 namespace fs = std::filesystem;
 

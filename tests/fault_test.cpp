@@ -19,6 +19,7 @@
 #include "interface/exports.h"
 #include "interface/run/run.h"
 #include "tests/support/fault_injection.h"
+#include "tests/support/treat_text.h"
 
 namespace fs = std::filesystem;
 

@@ -15,6 +15,7 @@
 #include "interface/exports.h"
 #include "interface/run/run.h"
 #include "tests/support/case_tables.h"
+#include "tests/support/treat_text.h"
 
 namespace fs = std::filesystem;
 

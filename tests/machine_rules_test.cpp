@@ -17,6 +17,7 @@
 #include "tests/support/invariants.h"
 #include "tests/support/tables.h"
 #include "tests/support/test_files.h"
+#include "tests/support/treat_text.h"
 
 using namespace nseq;
 

@@ -15,6 +15,7 @@
 #include "rules/line_routines.h"
 #include "tests/support/case_tables.h"
 #include "tests/support/test_files.h"
+#include "tests/support/treat_text.h"
 
 using namespace nseq;
 using nseq::Operation;

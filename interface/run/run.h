@@ -34,12 +34,6 @@ struct TextFacts {
 RunStatus collectLabels(ByteSource &source, unsigned targets,
                         LabelTableBuilder &labels, TextFacts *facts = nullptr);
 
-// Adds the number that each line of the text carries to `labels`, so that
-// fresh numbers avoid them all: for numbering that keeps every carried
-// number.
-RunStatus collectCarriedNumbers(ByteSource &source, RuleSet rules,
-                                LabelTableBuilder &labels);
-
 // Hands every label that the whole lines of `block` name (CR LF as in the
 // text) to `add`, in the order of the text: what the first pass stores
 // for those lines.
@@ -78,13 +72,6 @@ RunStatus applyRule(ByteSource &source, Rule &rule, TextWriter &out) {
 
 // What a run does: renumber, strip, or (the tool's) report the jumps.
 enum class Operation { add, del, check };
-
-// Both passes over a text in memory; for tests and tools that hold the
-// text already. With `numbering.keepNumbered` the carried numbers join the
-// labels. Throws std::bad_alloc.
-std::string treatText(std::string_view text, Operation op,
-                      const NumberingOptions &numbering = {},
-                      unsigned targets = targetGoto, bool crlf = true);
 
 // A byte source over memory.
 class MemorySource : public PositionalSource {

@@ -10,6 +10,7 @@
 
 #include "interface/run/run.h"
 #include "tests/support/case_tables.h"
+#include "tests/support/treat_text.h"
 
 namespace {
 

@@ -459,8 +459,13 @@ std::string checkRewritePromise(std::string_view in, std::string_view out,
       if ((target.empty() || a.anyProgram) && a.value == b.value)
         continue;
       // A jump into another program names one of the blocks it may have
-      // named (the program an M98 P calls, the one caller of an M99 P).
-      if (a.anyProgram && landed.size() == 1 && target.count(*landed.begin()))
+      // named (the program an M98 P calls, the caller of an M99 P): every
+      // program of the output numbers from the start, so others may carry
+      // its number too, as its callers may.
+      bool among = false;
+      for (std::size_t line : landed)
+        among = among || target.count(line) != 0;
+      if (a.anyProgram && among)
         continue;
       if (target.size() != 1 || landed != target)
         return at(i) + a.shown + " named " + std::to_string(target.size()) +

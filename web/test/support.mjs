@@ -1,7 +1,7 @@
 // What the browser tests share: Debian's Chromium driven by playwright-core,
 // the built page, the native tool to compare with, and the shared cases.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -53,9 +53,20 @@ export async function openPage(browser, contextOptions = {}) {
 
 // The native tool's standard output and exit status for the same input.
 export function runTool(op, args, input) {
-  const r = spawnSync(tool, [op, ...args], { input, maxBuffer: 1 << 30 });
-  if (r.error) throw r.error;
-  return { output: r.stdout, exit: r.status, stderr: r.stderr.toString('latin1') };
+  // The input goes through a file: a tool that stops at a usage error
+  // before reading its standard input would break the pipe.
+  const folder = mkdtempSync(join(tmpdir(), 'nseq-run-'));
+  const file = join(folder, 'input');
+  writeFileSync(file, input);
+  const fd = openSync(file, 'r');
+  try {
+    const r = spawnSync(tool, [op, ...args], { stdio: [fd, 'pipe', 'pipe'], maxBuffer: 1 << 30 });
+    if (r.error) throw r.error;
+    return { output: r.stdout, exit: r.status, stderr: r.stderr.toString('latin1') };
+  } finally {
+    closeSync(fd);
+    rmSync(folder, { recursive: true, force: true });
+  }
 }
 
 // The options object of window.nseq.process as tool arguments.

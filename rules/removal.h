@@ -139,10 +139,10 @@ NSEQ_ALWAYS_INLINE void Removal::applyMachine(std::string_view line, Out &out) {
       head.hasLead() ? line.substr(head.leadAt, head.numberAt - head.leadAt)
                      : std::string_view();
   // Behind a block-delete mark the words must still read as its block:
-  // "/N4/0 M01" would become a "//" comment, "/N4 N5" the block N5.
-  if (head.blockDelete() &&
-      (words.empty() || words[0] == '/' || words[0] == 'N' || words[0] == 'n' ||
-       words[0] == '(' || words[0] == '[')) {
+  // "/N4/0 M01" would become a "//" comment, "/N4 N5" the block N5, "/N40
+  // 10M" the skip level 10. (Block-delete lines are few: each is read
+  // again.)
+  if (head.blockDelete()) {
     std::string result(mark);
     if (space)
       result += ' ';

@@ -674,7 +674,7 @@ TEST_F(Tool, VerboseSaysWhatWasDone) {
                        ": 3 blocks numbered, 2 kept (N4, N9), 0 refused\n");
   o = run({"del", "--verbose", "-i", other.string()});
   EXPECT_EQ(o.err, other.string() +
-                       ": 1 numbers stripped, 2 kept (N4, N9), 0 refused\n");
+                       ": 1 number stripped, 2 kept (N4, N9), 0 refused\n");
   o = run({"add", "-v"}, "GOTO#1\n");
   EXPECT_NE(o.err.find("(standard input): 0 blocks numbered, 0 kept, 1 "
                        "refused\n"),

@@ -270,7 +270,7 @@ TEST(Job, SummaryOfWhatWasDone) {
   r = nseq::runJob(jobOptions(Operation::del), "N4 G00\nN5 G01\nG02\nGOTO4\n",
                    "p");
   EXPECT_EQ(nseq::formatSummary(Operation::del, r.summary),
-            "1 numbers stripped, 1 kept (N4), 0 refused");
+            "1 number stripped, 1 kept (N4), 0 refused");
 }
 
 // ---------------------------------------------------------------------------

@@ -35,7 +35,11 @@ std::string formatFinding(std::string_view name, const JobFinding &finding) {
 
 std::string formatSummary(Operation op, const JobSummary &summary) {
   std::string text = std::to_string(summary.numbered);
-  text += op == Operation::del ? " numbers stripped, " : " blocks numbered, ";
+  const bool one = summary.numbered == 1;
+  if (op == Operation::del)
+    text += one ? " number stripped, " : " numbers stripped, ";
+  else
+    text += one ? " block numbered, " : " blocks numbered, ";
   text += std::to_string(summary.kept) + " kept";
   if (!summary.keptNumbers.empty()) {
     text += " (";

@@ -245,7 +245,7 @@ TEST_F(Tool, UsageErrors) {
       {"add", "--start", "-2147483649"},
       {"add", "--start", "12abc"},
       {"del", "--start", "3"},
-      {"add", "--eol", "cr"},
+      {"add", "--eol", "lfcr"},
       {"--start", "3", "add"},
       {"add", "a", "b"},
       {"add", "--step", "0"},

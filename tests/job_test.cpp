@@ -76,7 +76,7 @@ TEST(JobOptions, ValuesAsThePageGivesThem) {
       {Operation::add, "keep", "N",
        "--keep takes comma-separated block "
        "numbers, not 'N'"},
-      {Operation::add, "eol", "cr", "--eol takes crlf or lf, not 'cr'"},
+      {Operation::add, "eol", "lfcr", "--eol takes crlf, lf or cr, not 'lfcr'"},
   };
   for (const auto &b : bad) {
     JobOptions options;

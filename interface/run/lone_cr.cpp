@@ -30,8 +30,8 @@ std::size_t CrAsLineFeed::read(char *buffer, std::size_t capacity) {
       lineFeed_ = position_ + static_cast<std::size_t>(
                                   static_cast<const char *>(lf) - buffer);
     if (z)
-      ctrlZ_ = position_ + static_cast<std::size_t>(
-                               static_cast<const char *>(z) - buffer);
+      ctrlZ_ = position_ +
+               static_cast<std::size_t>(static_cast<const char *>(z) - buffer);
   }
   position_ += got;
   crToLineFeed(buffer, got);

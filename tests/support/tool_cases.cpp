@@ -81,15 +81,15 @@ std::vector<ToolCase> makeCases() {
   add("--force treats a PNG as before", {"add", "--force", "photo.png"}, 0,
       "N1 " + png, "", true)
       .files = {{"photo.png", png, png}};
-  add("a program with NUL bytes after its 0x1A byte", {"del", "prog.nc"}, 1,
-      "", said({"nseq: prog.nc: " + afterCtrlZIsBinary}), true)
+  add("a program with NUL bytes after its 0x1A byte", {"del", "prog.nc"}, 1, "",
+      said({"nseq: prog.nc: " + afterCtrlZIsBinary}), true)
       .files = {{"prog.nc", afterCtrlZ, afterCtrlZ}};
   add("the library's rules read no further, the file check does",
       {"add", "--library-rules", "-i", "prog.nc"}, 1, "",
       said({"nseq: prog.nc: " + afterCtrlZIsBinary + unchanged}), false)
       .files = {{"prog.nc", afterCtrlZ, afterCtrlZ}};
-  add("0x1A padding is no binary file", {"add"}, 0,
-      "N1 G00\r\n\x1A\x1A\x1A", "", true)
+  add("0x1A padding is no binary file", {"add"}, 0, "N1 G00\r\n\x1A\x1A\x1A",
+      "", true)
       .input = "N10 G00\r\n\x1A\x1A\x1A";
 
   // Lines that end in a lone CR (no line feed in the text at all).
@@ -102,8 +102,8 @@ std::vector<ToolCase> makeCases() {
                  "O1\rN10 G00\rN20 GOTO10\r\rN30 M30\r"}};
   add("check counts lone-CR lines", {"check", "prog.nc"}, 1,
       "prog.nc:3: GOTO20: no block carries N20\n", "", true)
-      .files = {{"prog.nc", "O1\rN10 G00\rGOTO20\rM30\r",
-                 "O1\rN10 G00\rGOTO20\rM30\r"}};
+      .files = {
+      {"prog.nc", "O1\rN10 G00\rGOTO20\rM30\r", "O1\rN10 G00\rGOTO20\rM30\r"}};
   add("-i rewrites lone-CR lines with CR; -v counts them",
       {"add", "-i", "-v", "prog.nc"}, 0, "",
       said({"prog.nc: 2 blocks numbered, 0 kept, 0 refused"}), false)
@@ -141,17 +141,15 @@ std::vector<ToolCase> makeCases() {
 
   // No control takes a negative sequence number.
   add("--start below 0", {"add", "--start", "-5"}, 2, "",
-      "^" +
-          literal("nseq: --start -5: no control takes a negative sequence "
-                  "number (the least is 0)\n"),
+      "^" + literal("nseq: --start -5: no control takes a negative sequence "
+                    "number (the least is 0)\n"),
       true);
   add("--start below the control's smallest number",
       {"add", "--control", "okuma", "--start", "0"}, 2, "",
-      "^" + literal("nseq: --start 0: okuma numbers blocks from 1\n"),
-      true);
-  add("the library's rules take a negative start", {"add", "--library-rules",
-                                                    "--start=-5"},
-      0, "N-5 G00\nN-4 G01\n", "", true)
+      "^" + literal("nseq: --start 0: okuma numbers blocks from 1\n"), true);
+  add("the library's rules take a negative start",
+      {"add", "--library-rules", "--start=-5"}, 0, "N-5 G00\nN-4 G01\n", "",
+      true)
       .input = "G00\nG01\n";
 
   // Standard output redirected onto the input.
@@ -163,28 +161,31 @@ std::vector<ToolCase> makeCases() {
                                "nothing written, the file is as it was. To "
                                "rewrite a file, use -i: nseq ";
   {
-    ToolCase &c = add("'>' onto the input has emptied it", {"add", "part.nc"},
-                      1, "", said({"nseq: part.nc: " + emptied + "add -i "
-                                                                 "part.nc"}),
-                      false);
+    ToolCase &c =
+        add("'>' onto the input has emptied it", {"add", "part.nc"}, 1, "",
+            said({"nseq: part.nc: " + emptied +
+                  "add -i "
+                  "part.nc"}),
+            false);
     c.files = {{"part.nc", part, ""}};
     c.redirect = Redirect::truncate;
     c.stdoutTo = "part.nc";
   }
   {
-    ToolCase &c = add("'>>' onto the input writes nothing", {"add", "part.nc"},
-                      1, "", said({"nseq: part.nc: " + appended + "add -i "
-                                                                  "part.nc"}),
-                      false);
+    ToolCase &c =
+        add("'>>' onto the input writes nothing", {"add", "part.nc"}, 1, "",
+            said({"nseq: part.nc: " + appended +
+                  "add -i "
+                  "part.nc"}),
+            false);
     c.files = {{"part.nc", part, part}};
     c.redirect = Redirect::append;
     c.stdoutTo = "part.nc";
   }
   {
-    ToolCase &c =
-        add("'< FILE >> FILE' writes nothing", {"del"}, 1, "",
-            said({"nseq: (standard input): " + appended + "del -i FILE"}),
-            false);
+    ToolCase &c = add(
+        "'< FILE >> FILE' writes nothing", {"del"}, 1, "",
+        said({"nseq: (standard input): " + appended + "del -i FILE"}), false);
     c.files = {{"part.nc", part, part}};
     c.stdinFrom = "part.nc";
     c.redirect = Redirect::append;

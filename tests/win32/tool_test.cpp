@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 #include <windows.h>
 
 #include "tests/support/case_tables.h"
+#include "tests/support/tool_cases.h"
 
 namespace {
 
@@ -118,6 +120,15 @@ void removeTree(const std::wstring &folder) {
   RemoveDirectoryW(folder.c_str());
 }
 
+// Where a run's current folder and standard streams are, when not the
+// test folder and the files "stdin" and "stdout".
+struct Setting {
+  std::wstring folder;   // the tool's current folder
+  std::string stdinFrom; // standard input from this file
+  std::string stdoutTo;  // standard output onto this file, emptied first
+  bool append = false;   // ... or appended to, as cmd.exe's ">>" does
+};
+
 class ToolExe : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -148,7 +159,8 @@ protected:
   // nseq.exe when given; `creation`: CreateProcessW's flags.
   Outcome run(const std::vector<std::string> &args,
               const std::string &input = "", bool pipe = false,
-              const std::wstring &program = L"", DWORD creation = 0) {
+              const std::wstring &program = L"", DWORD creation = 0,
+              const Setting &setting = Setting()) {
     Outcome o;
     std::wstring line = program.empty() ? L"nseq.exe" : L"program";
     for (const std::string &a : args)
@@ -161,15 +173,23 @@ protected:
         return o;
       SetHandleInformation(feed, HANDLE_FLAG_INHERIT, 0);
     } else {
-      spill("stdin", input);
-      in = CreateFileW(L"stdin", GENERIC_READ, FILE_SHARE_READ, &inherit,
-                       OPEN_EXISTING, 0, nullptr);
+      if (setting.stdinFrom.empty())
+        spill("stdin", input);
+      in = CreateFileW(setting.stdinFrom.empty()
+                           ? L"stdin"
+                           : wide(setting.stdinFrom).c_str(),
+                       GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherit, OPEN_EXISTING, 0, nullptr);
     }
     // Shared for writing too: the console host that Wine starts for
     // CREATE_NEW_CONSOLE inherits these and may outlive the program.
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE out = CreateFileW(L"stdout", GENERIC_WRITE, share, &inherit,
-                             CREATE_ALWAYS, 0, nullptr);
+    HANDLE out = CreateFileW(
+        setting.stdoutTo.empty() ? L"stdout" : wide(setting.stdoutTo).c_str(),
+        GENERIC_WRITE, share, &inherit,
+        setting.append ? OPEN_EXISTING : CREATE_ALWAYS, 0, nullptr);
+    if (setting.append)
+      SetFilePointer(out, 0, nullptr, FILE_END);
     HANDLE err = CreateFileW(L"stderr", GENERIC_WRITE, share, &inherit,
                              CREATE_ALWAYS, 0, nullptr);
     STARTUPINFOW start = {};
@@ -183,9 +203,10 @@ protected:
         program.empty() ? programFolder() + L"nseq.exe" : program;
     std::vector<wchar_t> mutableLine(line.begin(), line.end());
     mutableLine.push_back(L'\0');
-    BOOL started =
-        CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE,
-                       creation, nullptr, nullptr, &start, &process);
+    BOOL started = CreateProcessW(
+        exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, creation,
+        nullptr, setting.folder.empty() ? nullptr : setting.folder.c_str(),
+        &start, &process);
     CloseHandle(out);
     CloseHandle(err);
     if (pipe) {
@@ -264,6 +285,41 @@ TEST_F(ToolExe, TableCasesGiveTheNativeBytes) {
     EXPECT_EQ(run(withFile).out, crlfOut);
     spill("prog.nc", c.in);
     EXPECT_EQ(run(withFile).out, lfOut);
+  }
+}
+
+// The table of input that is not what it seems (tests/support/
+// tool_cases.cpp), as for the native tool: the exit status, standard
+// output, what standard error says and every file afterwards.
+TEST_F(ToolExe, BadInputAsTheTableSays) {
+  const std::wstring work = folder_ + L"\\work";
+  for (const nseq_test::ToolCase &c : nseq_test::toolCases()) {
+    SCOPED_TRACE(c.name);
+    removeTree(work);
+    ASSERT_TRUE(CreateDirectoryW(work.c_str(), nullptr));
+    for (const nseq_test::ToolFile &f : c.files)
+      spill("work\\" + f.name, f.before);
+    Setting setting;
+    setting.folder = work;
+    if (!c.stdinFrom.empty())
+      setting.stdinFrom = "work\\" + c.stdinFrom;
+    if (c.redirect != nseq_test::Redirect::none)
+      setting.stdoutTo = "work\\" + c.stdoutTo;
+    setting.append = c.redirect == nseq_test::Redirect::append;
+    const Outcome o = run(c.args, c.input, c.pipe, L"", 0, setting);
+    EXPECT_EQ(o.status, static_cast<DWORD>(c.status));
+    if (c.redirect == nseq_test::Redirect::none) {
+      EXPECT_EQ(o.out, c.out);
+    }
+    if (c.message.empty()) {
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_TRUE(std::regex_search(o.err, std::regex(c.message)))
+          << o.err << "does not match " << c.message;
+    }
+    for (const nseq_test::ToolFile &f : c.files)
+      EXPECT_EQ(slurp("work\\" + f.name), f.after) << f.name;
+    EXPECT_TRUE(strays("work").empty());
   }
 }
 
@@ -467,7 +523,7 @@ TEST_F(ToolExe, FilesNamedInAConsoleDoNotWait) {
   EXPECT_EQ(o.status, 0u) << o.err;
   EXPECT_EQ(slurp(file), "N10 G00\r\nN1 GOTO10\r\n");
   EXPECT_EQ(slurp(file + ".bak"), "N10 G00\r\nGOTO10\r\n");
-  EXPECT_NE(o.err.find(file + ": 1 blocks numbered, 1 kept (N10), 0 refused\n"
+  EXPECT_NE(o.err.find(file + ": 1 block numbered, 1 kept (N10), 0 refused\n"
                               "  the original is kept as O1.nc.bak\n"),
             std::string::npos)
       << o.err;

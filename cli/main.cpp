@@ -50,8 +50,11 @@ const char helpText[] =
     "      refuses without --keep-numbered or --force, del without --force;\n"
     "      nothing is written, and each hazard is shown as FILE:LINE: JUMP:\n"
     "      message\n"
-    "UTF-16 and binary files (NUL bytes) are refused unless --force, and\n"
-    "standard output that is the input file always (use -i).\n"
+    "  lines that end in a lone CR (no line feed in the text) are lines, and\n"
+    "      are written back with CR\n"
+    "UTF-16 and binary files (a NUL byte anywhere, after a 0x1A byte too) are\n"
+    "refused unless --force, and standard output that is the input file\n"
+    "always (use -i).\n"
     "\n"
     "";
 

@@ -621,15 +621,11 @@ public:
   explicit NulWatch(ByteSource &source) : source_(source) {}
   std::size_t read(char *buffer, std::size_t capacity) override {
     const std::size_t got = source_.read(buffer, capacity);
-    if (!found_)
-      if (const void *nul = std::memchr(buffer, '\0', got)) {
-        found_ = true;
-        at_ +=
-            static_cast<std::size_t>(static_cast<const char *>(nul) - buffer);
-        return got;
-      }
-    if (!found_)
-      at_ += got;
+    if (!found_) {
+      const auto *nul = static_cast<const char *>(std::memchr(buffer, 0, got));
+      found_ = nul != nullptr;
+      at_ += found_ ? static_cast<std::size_t>(nul - buffer) : got;
+    }
     return got;
   }
   bool failed() const override { return source_.failed(); }

@@ -68,7 +68,7 @@ export function toolArgs(options) {
   return args;
 }
 
-// The folder the native helper exports the shared cases into, once.
+// The folder that export_cases writes the shared cases into, once.
 let exported = null;
 function exportFolder() {
   if (exported) return exported;

@@ -50,8 +50,11 @@ const char helpText[] =
     "      refuses without --keep-numbered or --force, del without --force;\n"
     "      nothing is written, and each hazard is shown as FILE:LINE: JUMP:\n"
     "      message\n"
-    "UTF-16 and binary files (NUL bytes) are refused unless --force, and\n"
-    "standard output that is the input file always (use -i).\n"
+    "  lines that end in a lone CR (no line feed in the text) are lines, and\n"
+    "      are written back with CR\n"
+    "UTF-16 and binary files (a NUL byte anywhere, after a 0x1A byte too) are\n"
+    "refused unless --force, and standard output that is the input file\n"
+    "always (use -i).\n"
     "\n"
     "";
 
@@ -171,13 +174,27 @@ int runCheck(const Options &options) {
 }
 
 // Writing the result onto the file being read would destroy it as it is
-// read (">>" appends to it, ">" has emptied it already).
-bool outputIsInput(std::FILE *in, const std::string &name) {
+// read. ">" has emptied it before nseq started, and the program is gone:
+// the message must not read as if the file were safe. ">>" appends to it.
+bool outputIsInput(std::FILE *in, const std::string &name,
+                   const Options &options) {
   if (!nseq::fileio::sameFile(in, stdout))
     return false;
+  std::uint64_t size = 0;
+  const bool emptied = nseq::toolfiles::fileSize(in, size) && size == 0;
+  const std::string rewrite = "To rewrite a file, use -i: nseq " +
+                              std::string(nseq::operationName(options.job.op)) +
+                              " -i " +
+                              (name == stdinName ? std::string("FILE") : name);
   reportError(stderr, name,
-              "standard output is the input file; nothing written (use -i "
-              "to rewrite a file in place)");
+              emptied ? "this file is now empty: the output was redirected "
+                        "onto it (>), which emptied it before nseq could "
+                        "read it, so the program it held is lost unless you "
+                        "have a backup. " +
+                            rewrite
+                      : "the output goes to this same file (>>); nothing "
+                        "written, the file is as it was. " +
+                            rewrite);
   return true;
 }
 
@@ -187,7 +204,7 @@ int runStream(const Options &options) {
   std::FILE *in = openInput(options, name, owned);
   if (!in)
     return 1;
-  if (outputIsInput(in, name))
+  if (outputIsInput(in, name, options))
     return 1;
   StreamResult result;
   bool ok = processStream(in, name, stdout, stdoutName, options, result);
@@ -218,6 +235,31 @@ bool readAll(std::FILE *in, const std::string &name, std::string &bytes) {
     return false;
   }
   return true;
+}
+
+// The diff reads lines that end in a line feed: a text whose lines end in
+// a lone CR, and output written with CR, are shown with line feeds (copies
+// in `text` and `after` where one is needed).
+void linesEndingInLineFeeds(const nseq::JobOptions &job,
+                            std::string_view &before, std::string_view &result,
+                            const std::vector<std::size_t> &ends,
+                            std::string &text, std::string &after) {
+  nseq::TextFacts facts;
+  facts.loneCr = nseq::readsLoneCr(job, before);
+  if (facts.loneCr) {
+    text.assign(before);
+    for (char &c : text)
+      if (c == '\r')
+        c = '\n';
+    before = text;
+  }
+  if (nseq::useCr(job, facts)) {
+    after.assign(result);
+    for (std::size_t end : ends)
+      if (end != 0 && end <= after.size() && after[end - 1] == '\r')
+        after[end - 1] = '\n';
+    result = after;
+  }
 }
 
 int runDiff(const Options &options) {
@@ -253,6 +295,8 @@ int runDiff(const Options &options) {
     text = text.substr(0, text.find('\x1A'));
     std::string_view after(result.output);
     after = after.substr(bom, ends.empty() ? 0 : ends.back());
+    std::string lfText, lfAfter;
+    linesEndingInLineFeeds(options.job, text, after, ends, lfText, lfAfter);
     diff = unifiedDiff(name, text, after, ends);
   } catch (const std::bad_alloc &) {
     reportError(stderr, name, "out of memory");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <regex>
 #include <set>
 #include <spawn.h>
 #include <string>
@@ -19,6 +20,7 @@
 #include "interface/run/options.h"
 #include "tests/support/case_tables.h"
 #include "tests/support/test_files.h"
+#include "tests/support/tool_cases.h"
 
 extern char **environ;
 namespace fs = std::filesystem;
@@ -245,7 +247,7 @@ TEST_F(Tool, UsageErrors) {
       {"add", "--start", "-2147483649"},
       {"add", "--start", "12abc"},
       {"del", "--start", "3"},
-      {"add", "--eol", "cr"},
+      {"add", "--eol", "lfcr"},
       {"--start", "3", "add"},
       {"add", "a", "b"},
       {"add", "--step", "0"},
@@ -626,19 +628,56 @@ TEST_F(Tool, RefusesBeforeWritingAnything) {
   EXPECT_NE(o.err.find(":2: warning: GOTO#1: "), std::string::npos);
 }
 
-TEST_F(Tool, StandardOutputThatIsTheInputFile) {
-  fs::path file = write("f.nc", "G00\n");
-  Outcome o = run({"add", file.string()}, "", false, file.string());
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "nseq: " + file.string() +
-                       ": standard output is the input file; nothing written "
-                       "(use -i to rewrite a file in place)\n");
-  // ">" has emptied it already; ">>" appends, through standard input too.
-  file = write("f.nc", "G00\n");
-  std::string command = "'" NSEQ_TOOL "' del < '" + file.string() + "' >> '" +
-                        file.string() + "' 2>/dev/null";
-  EXPECT_NE(std::system(command.c_str()), 0);
-  EXPECT_EQ(slurp(file), "G00\n");
+// The table of input that is not what it seems (tests/support/
+// tool_cases.cpp): the exit status, standard output, what standard error
+// says and every file afterwards, with no temporary file left.
+TEST_F(Tool, BadInputAsTheTableSays) {
+  const fs::path work = dir_ / "work";
+  for (const nseq_test::ToolCase &c : nseq_test::toolCases()) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    fs::create_directory(work);
+    for (const nseq_test::ToolFile &f : c.files)
+      std::ofstream(work / f.name, std::ios::binary) << f.before;
+    const fs::path in = write("stdin", c.input), out = dir_ / "stdout",
+                   err = dir_ / "stderr";
+    std::string command = "cd '" + work.string() + "' && ";
+    if (c.pipe)
+      command += "cat '" + in.string() + "' | ";
+    command += "'" NSEQ_TOOL "'";
+    for (const std::string &a : c.args)
+      command += " '" + a + "'";
+    if (!c.pipe)
+      command +=
+          " < '" + (c.stdinFrom.empty() ? in.string() : c.stdinFrom) + "'";
+    switch (c.redirect) {
+    case nseq_test::Redirect::none:
+      command += " > '" + out.string() + "'";
+      break;
+    case nseq_test::Redirect::truncate:
+      command += " > '" + c.stdoutTo + "'";
+      break;
+    case nseq_test::Redirect::append:
+      command += " >> '" + c.stdoutTo + "'";
+      break;
+    }
+    command += " 2> '" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status);
+    if (c.redirect == nseq_test::Redirect::none) {
+      EXPECT_EQ(slurp(out), c.out);
+    }
+    const std::string said = slurp(err);
+    if (c.message.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_TRUE(std::regex_search(said, std::regex(c.message)))
+          << said << "does not match " << c.message;
+    }
+    for (const nseq_test::ToolFile &f : c.files)
+      EXPECT_EQ(slurp(work / f.name), f.after) << f.name;
+    EXPECT_TRUE(strayFiles(work).empty());
+  }
 }
 
 TEST_F(Tool, DiffShowsWhatWouldChange) {
@@ -674,7 +713,7 @@ TEST_F(Tool, VerboseSaysWhatWasDone) {
                        ": 3 blocks numbered, 2 kept (N4, N9), 0 refused\n");
   o = run({"del", "--verbose", "-i", other.string()});
   EXPECT_EQ(o.err, other.string() +
-                       ": 1 numbers stripped, 2 kept (N4, N9), 0 refused\n");
+                       ": 1 number stripped, 2 kept (N4, N9), 0 refused\n");
   o = run({"add", "-v"}, "GOTO#1\n");
   EXPECT_NE(o.err.find("(standard input): 0 blocks numbered, 0 kept, 1 "
                        "refused\n"),

@@ -66,7 +66,7 @@ TEST(JobOptions, ValuesAsThePageGivesThem) {
       {Operation::add, "keep", "N",
        "--keep takes comma-separated block "
        "numbers, not 'N'"},
-      {Operation::add, "eol", "cr", "--eol takes crlf or lf, not 'cr'"},
+      {Operation::add, "eol", "lfcr", "--eol takes crlf, lf or cr, not 'lfcr'"},
   };
   for (const auto &b : bad) {
     JobOptions options;
@@ -260,7 +260,7 @@ TEST(Job, SummaryOfWhatWasDone) {
   r = nseq::runJob(jobOptions(Operation::del), "N4 G00\nN5 G01\nG02\nGOTO4\n",
                    "p");
   EXPECT_EQ(nseq::formatSummary(Operation::del, r.summary),
-            "1 numbers stripped, 1 kept (N4), 0 refused");
+            "1 number stripped, 1 kept (N4), 0 refused");
 }
 
 // ---------------------------------------------------------------------------
@@ -407,6 +407,45 @@ TEST(Promise, TheCheckerSeesABrokenJump) {
     EXPECT_NE(nseq_test::checkJumpPromise(b.in, b.out), "") << b.in;
 }
 
+// The text with its line feeds as CRs.
+std::string loneCr(std::string text) {
+  for (char &c : text)
+    if (c == '\n')
+      c = '\r';
+  return text;
+}
+
+// A text whose lines end in a lone CR gives what the same text with line
+// feeds gives, with CRs for them, and check names the same lines: short
+// programs, and one long enough to be shared out.
+TEST(Job, LoneCrLinesAreLines) {
+  std::vector<Named> all = programs();
+  std::mt19937 random(11);
+  std::string lengthy;
+  while (lengthy.size() < (3u << 20))
+    lengthy += generatedProgram(random);
+  all.push_back({"long", lengthy});
+  for (const Named &p : all) {
+    // One with line feeds and no CR or 0x1A byte, which would tell it apart.
+    if (p.text.find('\n') == std::string::npos ||
+        p.text.find_first_of("\r\x1A") != std::string::npos)
+      continue;
+    SCOPED_TRACE(p.name);
+    for (Operation op : {Operation::add, Operation::del, Operation::check}) {
+      const JobOptions options = jobOptions(op);
+      const JobResult lf = nseq::runJob(options, p.text, "p");
+      const JobResult cr = nseq::runJob(options, loneCr(p.text), "p");
+      EXPECT_EQ(cr.exit, lf.exit);
+      EXPECT_TRUE(cr.output ==
+                  (op == Operation::check ? lf.output : loneCr(lf.output)));
+      ASSERT_EQ(cr.findings.size(), lf.findings.size());
+      for (std::size_t i = 0; i < cr.findings.size(); ++i)
+        EXPECT_EQ(nseq::formatFinding("p", cr.findings[i]),
+                  nseq::formatFinding("p", lf.findings[i]));
+    }
+  }
+}
+
 // Programs long enough for the first pass to be shared out: many pieces,
 // line ends of both kinds, a hazard near the end, and the bytes that send
 // the pass back to reading line by line after it began.
@@ -468,7 +507,11 @@ std::vector<Named> longPrograms() {
       {"long, o-word subroutines late", plain + "o100 sub\nG71 Q5\n"},
       {"long, a NUL byte late", plain + std::string("A\0B\n", 4)},
       {"long, a 0x1A byte late", plain + "\x1A(REST)"},
-      {"long, a byte-order mark", "\xEF\xBB\xBF" + plain.substr(0, 3u << 20)}};
+      {"long, a byte-order mark", "\xEF\xBB\xBF" + plain.substr(0, 3u << 20)},
+      {"long, lone CR", loneCr(plain)},
+      {"long, lone CR with a line feed late", loneCr(plain) + "G01\n"},
+      {"long, one line with a CR late",
+       std::string(3u << 20, 'X') + "\rG00\r"}};
 }
 
 // The tool's streaming path (a file read twice, shared out among threads)

@@ -57,6 +57,7 @@ const LINE_ENDS = [
   { value: '', label: 'As the input', paste: '\n' },
   { value: 'crlf', label: 'CR LF', paste: '\r\n' },
   { value: 'lf', label: 'LF', paste: '\n' },
+  { value: 'cr', label: 'CR', paste: '\r' },
 ];
 for (const end of LINE_ENDS) $('opt-eol').append(new Option(end.label, end.value));
 
@@ -106,15 +107,24 @@ function pickEncoding(program) {
   else if (!utf8 && select.value === 'utf-8') select.value = 'windows-1252';
 }
 
+// Whether the lines end in a lone CR: up to a 0x1A byte, a CR and no line
+// feed, as the core reads them.
+function endsInCr(bytes) {
+  const z = bytes.indexOf(0x1a);
+  const text = z < 0 ? bytes : bytes.subarray(0, z);
+  return text.indexOf(10) < 0 && text.indexOf(13) >= 0;
+}
+
 function countLines(bytes) {
+  const end = endsInCr(bytes) ? 13 : 10;
   let n = 0;
-  for (let i = 0; i < bytes.length; ++i) if (bytes[i] === 10) ++n;
-  return bytes.length && bytes[bytes.length - 1] !== 10 ? n + 1 : n;
+  for (let i = 0; i < bytes.length; ++i) if (bytes[i] === end) ++n;
+  return bytes.length && bytes[bytes.length - 1] !== end ? n + 1 : n;
 }
 
 function lineEndOf(bytes) {
   const lf = bytes.indexOf(10);
-  if (lf < 0) return 'no';
+  if (lf < 0) return endsInCr(bytes) ? 'CR' : 'no';
   return lf > 0 && bytes[lf - 1] === 13 ? 'CR LF' : 'LF';
 }
 
@@ -393,7 +403,8 @@ function summaryText(r) {
   let text = `${input.name}: done`;
   if (s.numbered || s.kept || s.refused) {
     const kept = s.keptNumbers.length ? ` (${s.keptNumbers.join(', ')})` : '';
-    text += ` — ${s.numbered} blocks ${op === 'add' ? 'numbered' : 'stripped'}, ${s.kept} kept${kept}, ${s.refused} refused`;
+    const blocks = s.numbered === 1 ? 'block' : 'blocks';
+    text += ` — ${s.numbered} ${blocks} ${op === 'add' ? 'numbered' : 'stripped'}, ${s.kept} kept${kept}, ${s.refused} refused`;
   }
   return text + (result.findings.length ? `; ${found}.` : '.');
 }

@@ -92,17 +92,26 @@ function run(op, options, input, name) {
   }
 }
 
+// The byte that ends a line: a CR where the lines end in a lone CR (up to
+// a 0x1A byte a CR and no line feed, as the core reads them), else LF.
+function lineEnd(bytes) {
+  const z = bytes.indexOf(0x1a);
+  const text = z < 0 ? bytes : bytes.subarray(0, z);
+  return text.indexOf(10) < 0 && text.indexOf(13) >= 0 ? 13 : 10;
+}
+
 // Where each line begins, and one past the end as the last entry. A line
-// ends behind its line feed; a last line without one still counts.
+// ends behind its line end; a last line without one still counts.
 function lineStarts(bytes) {
+  const end = lineEnd(bytes);
   let count = 1;
-  for (let i = 0; i < bytes.length; ++i) if (bytes[i] === 10) ++count;
-  if (bytes.length === 0 || bytes[bytes.length - 1] === 10) --count;
+  for (let i = 0; i < bytes.length; ++i) if (bytes[i] === end) ++count;
+  if (bytes.length === 0 || bytes[bytes.length - 1] === end) --count;
   const starts = new Float64Array(count + 1);
   let n = 0;
   if (count > 0) starts[n++] = 0;
   for (let i = 0; i < bytes.length; ++i) {
-    if (bytes[i] === 10 && i + 1 < bytes.length) starts[n++] = i + 1;
+    if (bytes[i] === end && i + 1 < bytes.length) starts[n++] = i + 1;
   }
   starts[count] = bytes.length;
   return starts;

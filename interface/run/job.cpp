@@ -6,6 +6,7 @@
 #include <new>
 
 #include "interface/run/check.h"
+#include "interface/run/lone_cr.h"
 #include "rules/block_head.h"
 #include "rules/line_routines.h"
 #include "rules/removal.h"
@@ -36,9 +37,15 @@ std::string formatFinding(std::string_view name, const JobFinding &finding) {
 
 std::string formatSummary(Operation op, const JobSummary &summary) {
   std::string text = std::to_string(summary.numbered);
-  text += op == Operation::del ? " numbers stripped, " : " blocks numbered, ";
+  const bool one = summary.numbered == 1;
+  if (op == Operation::del)
+    text += one ? " number stripped, " : " numbers stripped, ";
+  else
+    text += one ? " block numbered, " : " blocks numbered, ";
   if (summary.rewrite)
-    return text + std::to_string(summary.rewritten) + " jumps rewritten, " +
+    return text + std::to_string(summary.rewritten) +
+           (summary.rewritten == 1 ? " jump rewritten, "
+                                   : " jumps rewritten, ") +
            std::to_string(summary.refused) + " refused";
   text += std::to_string(summary.kept) + " kept";
   if (!summary.keptNumbers.empty()) {
@@ -82,9 +89,17 @@ bool looksLikeUtf16(std::string_view head) {
   return evenNul != oddNul;
 }
 
-// The file checks of the first bytes and of the lines: false with the
-// reason for UTF-16 text or a NUL byte in line `nulLine`, unless --force.
-bool checkText(std::string_view head, std::uint64_t nulLine,
+// Where a NUL byte makes a file binary: in line `line` (0 for none), or
+// at `offset` (0 for none) among the bytes after the 0x1A byte at `ctrlZ`
+// (offsets in the file).
+struct NulByte {
+  std::uint64_t line = 0;
+  std::uint64_t offset = 0, ctrlZ = 0;
+};
+
+// The file checks of the first bytes and of the whole file: false with the
+// reason for UTF-16 text or a NUL byte anywhere, unless --force.
+bool checkText(std::string_view head, const NulByte &nul,
                const JobOptions &options, std::string &reason) {
   if (options.force)
     return true;
@@ -93,10 +108,19 @@ bool checkText(std::string_view head, std::uint64_t nulLine,
              "(convert it, or use --force)";
     return false;
   }
-  if (nulLine != 0) {
-    reason = "line " + std::to_string(nulLine) +
+  if (nul.line != 0) {
+    reason = "line " + std::to_string(nul.line) +
              " holds a NUL byte; this is no program text (use --force to "
              "treat it anyway)";
+    return false;
+  }
+  // A PNG has a 0x1A byte before its first NUL: what follows that byte is
+  // carried, not read as lines, but it tells a binary file too.
+  if (nul.offset != 0) {
+    reason = "the bytes after the 0x1A byte at offset " +
+             std::to_string(nul.ctrlZ) + " hold a NUL byte (at offset " +
+             std::to_string(nul.offset) +
+             "); this is no program text (use --force to treat it anyway)";
     return false;
   }
   return true;
@@ -138,6 +162,87 @@ std::uint64_t countRefused(const std::vector<JobFinding> &findings) {
   for (const JobFinding &f : findings)
     count += !f.warning;
   return count;
+}
+
+// The offset of the first NUL byte of `input` from `from` (a 0x1A byte) on,
+// 0 for none; false when it cannot be read.
+bool findNul(JobInput &input, std::uint64_t from, std::uint64_t &at) {
+  at = 0;
+  PositionalSource *source = input.again(from);
+  if (!source)
+    return false;
+  char buffer[1 << 16];
+  std::size_t got;
+  std::uint64_t offset = from;
+  while ((got = source->read(buffer, sizeof buffer)) != 0) {
+    if (const void *nul = std::memchr(buffer, '\0', got)) {
+      at = offset +
+           static_cast<std::size_t>(static_cast<const char *>(nul) - buffer);
+      return true;
+    }
+    offset += got;
+  }
+  return !source->failed();
+}
+
+// Whether the `size` bytes of the text from `skip` on hold a CR; false when
+// they cannot be read.
+bool textHoldsCr(JobInput &input, std::uint64_t skip, std::uint64_t size,
+                 bool &cr) {
+  cr = false;
+  PositionalSource *source = input.again(skip);
+  if (!source)
+    return false;
+  char buffer[1 << 16];
+  std::size_t got;
+  while (size != 0 && !cr &&
+         (got = source->read(buffer,
+                             static_cast<std::size_t>(std::min<std::uint64_t>(
+                                 size, sizeof buffer)))) != 0) {
+    cr = std::memchr(buffer, '\r', got) != nullptr;
+    size -= got;
+  }
+  return !source->failed();
+}
+
+// The text read again as the first pass read it: a lone-CR text with its
+// CRs as line feeds.
+PositionalSource *asFirstRead(PositionalSource *source, const TextFacts &facts,
+                              std::unique_ptr<CrAsLineFeed> &cr) {
+  if (!source || !facts.loneCr)
+    return source;
+  cr.reset(new CrAsLineFeed(*source));
+  return cr.get();
+}
+
+// How the first pass in one thread reads the lines.
+enum class Reading { byHead, plain, loneCr };
+
+// The first pass in one thread over `raw`, the text from its first byte (a
+// byte-order mark included): as lines that end in a lone CR when the head
+// shows them (byHead) or when told. `misread` is set when the text then
+// holds a line feed after all. False when the source failed.
+bool readInTurn(ByteSource &raw, const JobOptions &options, Reading reading,
+                JobFirstPass &first, TextFacts &facts, std::string &head,
+                std::size_t &skipped, bool &misread) {
+  facts = TextFacts();
+  HeadSource source(raw, options);
+  bool loneCr = reading == Reading::loneCr;
+  if (reading == Reading::byHead)
+    loneCr = readsLoneCr(
+        options, std::string_view(source.head()).substr(source.skipped()));
+  CrAsLineFeed cr(source);
+  TextReader reader(loneCr ? static_cast<ByteSource &>(cr) : source);
+  feedLines(reader, first, facts);
+  // The machine rules carry what follows a 0x1A byte, and the file checks
+  // read it: a spool must hold it.
+  if (facts.endedAtCtrlZ)
+    drain(source);
+  head = source.head();
+  skipped = source.skipped();
+  facts.loneCr = loneCr;
+  misread = loneCr && cr.sawLineFeed();
+  return !source.failed();
 }
 
 // Reads at offsets of another source, `base` bytes on.
@@ -218,6 +323,16 @@ bool useCrLf(const JobOptions &options, const TextFacts &facts) {
           !(facts.firstLineEnded && !facts.firstLineCrLf));
 }
 
+bool useCr(const JobOptions &options, const TextFacts &facts) {
+  return options.eol == JobEol::cr ||
+         (options.eol == JobEol::automatic && facts.loneCr);
+}
+
+// The library reads a CR without a line feed as text, as ADD_N does.
+bool readsLoneCr(const JobOptions &options, std::string_view text) {
+  return !options.libraryRules && endsLinesWithCr(text);
+}
+
 EditJob::EditJob(const JobOptions &options, const Sharing &sharing)
     : options_(options), sharing_(sharing) {}
 
@@ -232,7 +347,9 @@ const JobFinding *EditJob::cutWarning() const {
 }
 
 // The first pass itself: shared out where the input allows, else line by
-// line; false when the input could not be read.
+// line; false when the input could not be read. The head only suggests how
+// the lines end; the whole text decides, and a text read the wrong way is
+// read again the other.
 bool EditJob::readFirstPass(JobInput &input,
                             std::unique_ptr<JobFirstPass> &first,
                             std::string &head) {
@@ -240,34 +357,46 @@ bool EditJob::readFirstPass(JobInput &input,
   PositionalSource *at = nullptr;
   if (sharing_.workers != 0 && !options_.keepNumbered)
     at = input.firstAt(size);
+  bool shared = false;
   if (at) {
     head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(512, size)));
     std::size_t got = 0;
     if (at->readAt(0, &head[0], head.size(), got) && got == head.size()) {
       skipped_ = byteOrderMarkSize(head, options_);
       ShiftedSource text(*at, skipped_);
-      switch (firstPassShared(text, size - skipped_, options_, sharing_.workers,
-                              *first, facts_)) {
-      case SharedFirstPassEnd::done:
-        return true;
-      case SharedFirstPassEnd::readAgain:
-        first.reset(new JobFirstPass(options_));
-        break;
-      case SharedFirstPassEnd::alone:
-        break;
+      // Lines that end in a lone CR are read in one thread.
+      if (!readsLoneCr(options_, std::string_view(head).substr(skipped_))) {
+        switch (firstPassShared(text, size - skipped_, options_,
+                                sharing_.workers, *first, facts_)) {
+        case SharedFirstPassEnd::done:
+          shared = true;
+          break;
+        case SharedFirstPassEnd::readAgain:
+          first.reset(new JobFirstPass(options_));
+          break;
+        case SharedFirstPassEnd::alone:
+          break;
+        }
       }
     }
   }
-  facts_ = TextFacts();
-  HeadSource source(input.first(), options_);
-  TextReader reader(source);
-  feedLines(reader, *first, facts_);
-  // The machine rules carry what follows a 0x1A byte: a spool must hold it.
-  if (facts_.endedAtCtrlZ && !options_.libraryRules)
-    drain(source);
-  head = source.head();
-  skipped_ = source.skipped();
-  return !source.failed();
+  bool misread = false;
+  if (!shared && !readInTurn(input.first(), options_, Reading::byHead, *first,
+                             facts_, head, skipped_, misread))
+    return false;
+  // No line feed at all, past the head: one line, or lines that end in CR.
+  if (!facts_.loneCr && !facts_.firstLineEnded && !options_.libraryRules &&
+      !textHoldsCr(input, skipped_, facts_.textBytes, misread))
+    return false;
+  if (!misread)
+    return true;
+  PositionalSource *again = input.again(0);
+  if (!again)
+    return false;
+  first.reset(new JobFirstPass(options_));
+  return readInTurn(*again, options_,
+                    facts_.loneCr ? Reading::plain : Reading::loneCr, *first,
+                    facts_, head, skipped_, misread);
 }
 
 bool EditJob::firstPass(JobInput &input) {
@@ -275,8 +404,14 @@ bool EditJob::firstPass(JobInput &input) {
     std::unique_ptr<JobFirstPass> first(new JobFirstPass(options_));
     if (!readFirstPass(input, first, head_))
       return fail(JobStop::readFailed, input.readError());
+    NulByte nul;
+    nul.line = first->nulLine();
+    nul.ctrlZ = skipped_ + facts_.ctrlZOffset;
+    if (!options_.force && nul.line == 0 && facts_.endedAtCtrlZ &&
+        facts_.bytesAfterCtrlZ && !findNul(input, nul.ctrlZ, nul.offset))
+      return fail(JobStop::readFailed, input.readError());
     std::string reason;
-    if (!checkText(head_, first->nulLine(), options_, reason))
+    if (!checkText(head_, nul, options_, reason))
       return fail(JobStop::notText, reason);
     if (!options_.libraryRules && !options_.force && isConversational(head_))
       return fail(JobStop::notText,
@@ -312,7 +447,8 @@ bool EditJob::withinControl(JobInput &input) {
           ? options_.numbering.max == std::numeric_limits<std::int64_t>::max()
           : !control || options_.maxGiven)
     return true;
-  PositionalSource *source = input.again(skipped_);
+  std::unique_ptr<CrAsLineFeed> cr;
+  PositionalSource *source = asFirstRead(input.again(skipped_), facts_, cr);
   if (!source)
     return true; // the second pass says why
   Numbering counter(labels_, ruleOptions(options_));
@@ -371,12 +507,17 @@ void applyMarking(ByteSource &source, Rule &rule, std::vector<char> &written,
 bool EditJob::secondPass(JobInput &input, ByteOutput &output,
                          std::vector<std::size_t> *lineEnds) {
   try {
-    PositionalSource *source = input.again(skipped_);
+    std::unique_ptr<CrAsLineFeed> cr;
+    PositionalSource *source = asFirstRead(input.again(skipped_), facts_, cr);
     if (!source)
       return fail(JobStop::readFailed, input.readError());
     if (skipped_ != 0 && !output.write(head_.data(), skipped_))
       return fail(JobStop::writeFailed, "");
     const bool crlf = useCrLf(options_, facts_);
+    // The lines go out through `lines`; the mark and the carried bytes as
+    // they are.
+    LineFeedAsCr crLines(output);
+    ByteOutput &lines = useCr(options_, facts_) ? crLines : output;
     NumberingOptions numbering = ruleOptions(options_);
     if (options_.rewrite)
       numbering.edits = &edits_;
@@ -394,11 +535,11 @@ bool EditJob::secondPass(JobInput &input, ByteOutput &output,
       }
       if (source->failed())
         status = RunStatus::readFailed;
-      else if (!output.write(written.data(), written.size()))
+      else if (!lines.write(written.data(), written.size()))
         status = RunStatus::writeFailed;
     } else {
       status = secondPassShared(*source, facts_.textBytes, labels_, options_.op,
-                                numbering, output, crlf, sharing_, &report);
+                                numbering, lines, crlf, sharing_, &report);
     }
     switch (status) {
     case RunStatus::ok:
@@ -439,7 +580,8 @@ bool EditJob::secondPass(JobInput &input, ByteOutput &output,
 
 bool EditJob::count(JobInput &input) {
   try {
-    PositionalSource *source = input.again(skipped_);
+    std::unique_ptr<CrAsLineFeed> cr;
+    PositionalSource *source = asFirstRead(input.again(skipped_), facts_, cr);
     if (!source)
       return false;
     JobCounter counter(options_, labels_);
@@ -522,6 +664,75 @@ bool runEdit(const JobOptions &options, std::string_view input,
   return true;
 }
 
+namespace {
+
+// Notes where the first NUL byte of a source stands.
+class NulWatch : public ByteSource {
+public:
+  explicit NulWatch(ByteSource &source) : source_(source) {}
+  std::size_t read(char *buffer, std::size_t capacity) override {
+    const std::size_t got = source_.read(buffer, capacity);
+    if (!found_) {
+      const auto *nul = static_cast<const char *>(std::memchr(buffer, 0, got));
+      found_ = nul != nullptr;
+      at_ += found_ ? static_cast<std::size_t>(nul - buffer) : got;
+    }
+    return got;
+  }
+  bool failed() const override { return source_.failed(); }
+  bool found() const { return found_; }
+  std::uint64_t offset() const { return at_; } // once found()
+
+private:
+  ByteSource &source_;
+  std::uint64_t at_ = 0;
+  bool found_ = false;
+};
+
+// Passes a source through and keeps what it passed while a reading of it
+// may turn out wrong, to give it again for the second reading.
+class Rereadable : public ByteSource {
+public:
+  explicit Rereadable(ByteSource &source) : source_(source) {}
+  std::size_t read(char *buffer, std::size_t capacity) override {
+    if (at_ < kept_.size()) {
+      const std::size_t size = std::min(capacity, kept_.size() - at_);
+      std::memcpy(buffer, kept_.data() + at_, size);
+      at_ += size;
+      return size;
+    }
+    const std::size_t got = source_.read(buffer, capacity);
+    if (keeping_) {
+      kept_.append(buffer, got); // may throw std::bad_alloc
+      at_ = kept_.size();
+    }
+    return got;
+  }
+  bool failed() const override { return source_.failed(); }
+  // The reading holds: nothing more is kept.
+  void forget() {
+    keeping_ = false;
+    std::string().swap(kept_);
+    at_ = 0;
+  }
+  // From the beginning again: what was kept, then the rest.
+  void rewind() {
+    keeping_ = false;
+    at_ = 0;
+  }
+
+private:
+  ByteSource &source_;
+  std::string kept_;
+  std::size_t at_ = 0;
+  bool keeping_ = true;
+};
+
+} // namespace
+
+// check reads the lines once; a text whose head shows lines that end in a
+// lone CR, and that holds a line feed after all (or the other way round),
+// is read once more the other way, from what it kept of it.
 JobResult runCheck(const JobOptions &options, ByteSource &source,
                    std::string_view name) {
   JobResult result;
@@ -529,37 +740,79 @@ JobResult runCheck(const JobOptions &options, ByteSource &source,
   check.rules = ruleSetOf(options);
   check.targets = options.targets;
   check.control = options.control;
-  Checker checker(check);
-  HeadSource head(source, options);
-  TextReader reader(head);
-  std::string_view line;
-  std::uint64_t lines = 0, nulLine = 0;
-  while (reader.next(line)) {
-    ++lines;
-    if (!nulLine && std::memchr(line.data(), '\0', line.size()))
-      nulLine = lines;
-    checker.feed(line);
-  }
-  if (reader.readFailed()) {
-    result.readFailed = true;
-    result.exit = 1;
+  NulWatch watch(source);
+  HeadSource head(watch, options);
+  Rereadable text(head);
+  bool loneCr = readsLoneCr(
+      options, std::string_view(head.head()).substr(head.skipped()));
+  for (bool again = false;; again = true) {
+    Checker checker(check);
+    CrAsLineFeed cr(text);
+    TextReader reader(loneCr ? static_cast<ByteSource &>(cr) : text);
+    std::string_view line;
+    std::uint64_t lines = 0;
+    NulByte nul;
+    bool misread = false;
+    while (reader.next(line)) {
+      ++lines;
+      if (!nul.line && watch.found() &&
+          std::memchr(line.data(), '\0', line.size()))
+        nul.line = lines;
+      checker.feed(line);
+      if (again)
+        continue;
+      if (loneCr && cr.sawLineFeed()) {
+        misread = true;
+        break;
+      }
+      if (!loneCr && lines == 1) {
+        if (line.back() == '\n')
+          text.forget();
+        else // the one line of the text
+          misread = !options.libraryRules &&
+                    std::memchr(line.data(), '\r', line.size()) != nullptr;
+      }
+    }
+    if (misread) {
+      text.rewind();
+      loneCr = !loneCr;
+      continue;
+    }
+    if (reader.readFailed()) {
+      result.readFailed = true;
+      result.exit = 1;
+      return result;
+    }
+    nul.ctrlZ = head.skipped() + reader.ctrlZOffset();
+    if (!options.force && !nul.line && reader.endedAtCtrlZ() &&
+        reader.bytesAfterCtrlZ()) {
+      if (!watch.found())
+        drain(head);
+      if (head.failed()) {
+        result.readFailed = true;
+        result.exit = 1;
+        return result;
+      }
+      if (watch.found())
+        nul.offset = watch.offset();
+    }
+    if (!checkText(head.head(), nul, options, result.error)) {
+      result.exit = 1;
+      return result;
+    }
+    if (reader.endedAtCtrlZ() && reader.bytesAfterCtrlZ())
+      result.cutNote =
+          ctrlZText(reader.ctrlZOffset()) + "; the rest is ignored";
+    bool errors = false;
+    for (const Finding &f : checker.findings()) {
+      result.output += std::string(name) + ":" + std::to_string(f.line) + ": " +
+                       f.message + "\n";
+      result.findings.push_back({f.line, f.jump, f.what, !f.isError()});
+      errors = errors || f.isError();
+    }
+    result.exit = errors ? 1 : 0;
     return result;
   }
-  if (!checkText(head.head(), nulLine, options, result.error)) {
-    result.exit = 1;
-    return result;
-  }
-  if (reader.endedAtCtrlZ() && reader.bytesAfterCtrlZ())
-    result.cutNote = ctrlZText(reader.ctrlZOffset()) + "; the rest is ignored";
-  bool errors = false;
-  for (const Finding &f : checker.findings()) {
-    result.output += std::string(name) + ":" + std::to_string(f.line) + ": " +
-                     f.message + "\n";
-    result.findings.push_back({f.line, f.jump, f.what, !f.isError()});
-    errors = errors || f.isError();
-  }
-  result.exit = errors ? 1 : 0;
-  return result;
 }
 
 JobResult runJob(const JobOptions &options, std::string_view input,

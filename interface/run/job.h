@@ -205,6 +205,11 @@ std::size_t byteOrderMarkSize(std::string_view bytes,
 
 // Whether the output is written with CR LF line ends.
 bool useCrLf(const JobOptions &options, const TextFacts &facts);
+// Whether it is written with CR line ends.
+bool useCr(const JobOptions &options, const TextFacts &facts);
+// Whether a job reads `text` (behind its byte-order mark) as lines that end
+// in a lone CR.
+bool readsLoneCr(const JobOptions &options, std::string_view text);
 
 // The summary of -v, from every line of the text again once the labels are
 // known: what the rules do to each line, without writing.

@@ -62,9 +62,10 @@ const OptionRow optionRows[] = {
      "comma-separated numbers kept like a jump's and never\n"
      "given out (10,N0020)\n",
      false},
-    {"eol", 0, forAddDel, OptionKind::choice, 0, 0, "crlf|lf",
+    {"eol", 0, forAddDel, OptionKind::choice, 0, 0, "crlf|lf|cr",
      "line ends of the output (default: as the input's first\n"
-     "line; CR LF when it has none)\n",
+     "line; CR LF when it has none; CR when every line ends\n"
+     "in a lone CR and the text holds no line feed)\n",
      false},
     {"threads", 0, forAddDel, OptionKind::integer, 0, 64, "T",
      "threads that treat a large program (0 to 64): T\n"
@@ -278,8 +279,10 @@ bool setJobOption(JobOptions &options, std::string_view name,
       options.eol = JobEol::crlf;
     else if (sameWord(value, "lf"))
       options.eol = JobEol::lf;
+    else if (sameWord(value, "cr"))
+      options.eol = JobEol::cr;
     else {
-      error = "--eol takes crlf or lf, not '" + std::string(value) + "'";
+      error = "--eol takes crlf, lf or cr, not '" + std::string(value) + "'";
       return false;
     }
   }

@@ -17,7 +17,7 @@
 
 namespace nseq {
 
-enum class JobEol { automatic, crlf, lf };
+enum class JobEol { automatic, crlf, lf, cr };
 
 // The operations as bits, for the table.
 constexpr unsigned operationBit(Operation op) {

@@ -29,6 +29,7 @@ struct TextFacts {
   std::uint64_t ctrlZOffset = 0; // where the 0x1A byte stood
   bool bytesAfterCtrlZ = false;
   std::uint64_t textBytes = 0; // bytes of the text, up to a 0x1A byte
+  bool loneCr = false; // its lines end in a lone CR (it holds no line feed)
 };
 
 RunStatus collectLabels(ByteSource &source, unsigned targets,

@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  launch, missingBuilds, openPage, pageUrl, realPrograms, runTool, sharedCases, toolArgs, webBuild,
+  launch, missingBuilds, openPage, pageUrl, realPrograms, runTool, sharedCases, toolArgs, toolCases, webBuild,
 } from './support.mjs';
 
 const missing = missingBuilds();
@@ -58,7 +58,7 @@ async function processInPage(page, runs, bytes, name) {
       for (let i = 0; i < result.output.length; i += 0x8000) {
         binary += String.fromCharCode(...result.output.subarray(i, i + 0x8000));
       }
-      results.push({ output: btoa(binary), exit: result.exit, findings: result.findings });
+      results.push({ output: btoa(binary), exit: result.exit, findings: result.findings, error: result.error });
     }
     return results;
   }, [runs, Buffer.from(bytes).toString('base64'), name]);
@@ -132,6 +132,32 @@ describe('the page', { skip }, () => {
         assertSameAsTool(got[i], runTool(op, toolArgs(options), bytes), describeRun(label, op, options));
       });
     }
+  });
+
+  test('bad input gives what the tool\'s table says: exit status, output and message', async () => {
+    for (const c of toolCases()) {
+      const [got] = await processInPage(opened.page, [[c.op, c.options]], c.input, c.inputName);
+      assertSameAsTool(got, { output: c.out, exit: c.status }, c.name);
+      // The tool says "nseq: NAME: error" (a usage error: "nseq: error").
+      const said = !got.error ? '' : c.status === 2 ? `nseq: ${got.error}\n` : `nseq: ${c.inputName}: ${got.error}\n`;
+      if (c.message) assert.match(said, c.message, c.name);
+      else assert.equal(said, '', c.name);
+    }
+  });
+
+  test('a binary file is refused with nothing to download; lone-CR lines are shown as lines; one block reads as one', async () => {
+    const { page } = opened;
+    const png = Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex');
+    let got = await runInUi(page, { name: 'photo.png', mimeType: 'image/png', buffer: png }, 'add', {});
+    assert.equal(got.download, null, 'no download');
+    assert.match(await page.textContent('#error'), /^nseq: photo\.png: the bytes after the 0x1A byte at offset 6 hold a NUL byte/);
+    const program = Buffer.from('O1\rN10 G00\rGOTO10\r');
+    got = await runInUi(page, { name: 'cr.nc', mimeType: 'text/plain', buffer: program }, 'add', {});
+    assert.match(await page.textContent('#input-info'), /^cr\.nc: 18 bytes, 3 lines, CR line ends\.$/);
+    assertSameAsTool({ output: got.download, exit: 0 }, runTool('add', [], program), 'cr.nc');
+    assert.match(await page.textContent('#download-info'), /CR line ends/);
+    assert.equal(await page.locator('#diff .row').count(), 3);
+    assert.match(await page.textContent('#summary'), /cr\.nc: done — 1 block numbered, 1 kept \(N10\), 0 refused\./);
   });
 
   test('bad options come back as a usage error, as the tool gives', async () => {

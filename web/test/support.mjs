@@ -79,18 +79,35 @@ export function toolArgs(options) {
   return args;
 }
 
+// The folder that export_cases writes the shared cases into, once.
+let exported = null;
+function exportFolder() {
+  if (exported) return exported;
+  exported = mkdtempSync(join(tmpdir(), 'nseq-cases-'));
+  execFileSync(join(nativeBuild, 'tests', 'export_cases'), [exported]);
+  return exported;
+}
+
 // The shared cases, exported by the native helper: [{file, op, start, bytes}].
 let cases = null;
 export function sharedCases() {
   if (cases) return cases;
-  const folder = mkdtempSync(join(tmpdir(), 'nseq-cases-'));
-  execFileSync(join(nativeBuild, 'tests', 'export_cases'), [folder]);
+  const folder = exportFolder();
   cases = readFileSync(join(folder, 'cases.tsv'), 'utf8').trim().split('\n').map((line) => {
     const [file, op, start] = line.split('\t');
     return { file, op, start: Number(start), path: join(folder, file),
              bytes: readFileSync(join(folder, file)) };
   });
   return cases;
+}
+
+// The tool's cases of bad input that the page gives too: [{name, op,
+// options, inputName, input, status, out, message}], bytes as Buffers and
+// the message as a RegExp (null: nothing said).
+export function toolCases() {
+  const read = JSON.parse(readFileSync(join(exportFolder(), 'tool-cases.json'), 'utf8'));
+  return read.map((c) => ({ ...c, input: Buffer.from(c.input, 'latin1'), out: Buffer.from(c.out, 'latin1'),
+                            message: c.message ? new RegExp(c.message) : null }));
 }
 
 // The real programs, or none when the folder is absent.

@@ -266,6 +266,10 @@ BlockHead readMachine(std::string_view line) {
     q = number;
   }
   readMachineNumber(line, q, head);
+  // A label stands at the head of its block: behind a comment it is none
+  // (nor would it be once the number before it is stripped).
+  if (head.hasLead())
+    head.labelAt = BlockHead::npos;
   return head;
 }
 

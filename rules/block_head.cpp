@@ -135,6 +135,26 @@ bool fagorStatement(std::string_view line, std::size_t p) {
   return after < line.size() && (line[after] == 'N' || line[after] == 'n');
 }
 
+// A line that goes on with an @111 case block: K and R words alone, the
+// first a K ("K13 K400"). A number in front would make it a block of its
+// own.
+bool caseContinuation(std::string_view line, std::size_t p) {
+  if (p >= line.size() || (line[p] != 'K' && line[p] != 'k'))
+    return false;
+  while (!atLineEnd(line, p)) {
+    if (line[p] != 'K' && line[p] != 'k' && line[p] != 'R' && line[p] != 'r')
+      return false;
+    std::size_t v = skipBlanks(line, p + 1);
+    if (v < line.size() && (line[v] == '-' || line[v] == '+'))
+      ++v;
+    const std::size_t end = skipDigits(line, v);
+    if (end == v)
+      return false;
+    p = skipBlanks(line, end);
+  }
+  return true;
+}
+
 // Past the comments "(...)" (pairs nested) and blanks from `p`, when a
 // number ("N" and a digit, blanks between) follows them; `p` otherwise.
 std::size_t pastLeadingComments(std::string_view line, std::size_t p) {
@@ -247,7 +267,8 @@ BlockHead readMachine(std::string_view line) {
     head.levelEnd = skipDigits(line, p + 1);
     q = skipBlanks(line, head.levelEnd);
   }
-  if (fagorStatement(line, q)) {
+  if (fagorStatement(line, q) ||
+      (!head.blockDelete() && caseContinuation(line, q))) {
     head.fixed = true;
     head.wordsAt = q;
     return head;

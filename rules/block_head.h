@@ -79,8 +79,9 @@ struct BlockHead {
 
   // Machine rules: a block the rules write as it stands, number and all:
   // its number is a label ("N20: X100"), its head a label ("[LABEL_1]"),
-  // the end block of a Heidenhain program ("N99999999 %PART G71 *"), or a
-  // Fagor statement ("(RPT N10,N20) N3", whose N3 is a count).
+  // the end block of a Heidenhain program ("N99999999 %PART G71 *"), a
+  // Fagor statement ("(RPT N10,N20) N3", whose N3 is a count), or a line
+  // that goes on with an @111 case block ("K13 K400").
   bool fixed = false;
 
   bool blockDelete() const { return slashAt != npos; }

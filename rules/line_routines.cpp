@@ -18,7 +18,8 @@ constexpr PlainStarts makePlainStarts() {
   PlainStarts starts{};
   for (int c = 0x21; c < 0x7F; ++c)
     starts.of[c] = true;
-  for (char c : {'N', 'n', 'O', 'o', '%', '$', ';', '/', ':', '<', '(', '['})
+  for (char c :
+       {'N', 'n', 'O', 'o', '%', '$', ';', '/', ':', '<', '(', '[', 'K', 'k'})
     starts.of[static_cast<unsigned char>(c)] = false;
   return starts;
 }

@@ -117,7 +117,7 @@ NSEQ_ALWAYS_INLINE bool carriesLabel(const LabelTable &labels,
 }
 
 // Under the machine rules, the first bytes that begin a block without a
-// number and nothing else: letters but "N" and "O" (either case), digits,
+// number and nothing else: letters but "N", "O" and "K" (either case), digits,
 // "#", "@" and the like. Every other byte needs readBlockHead() (a comment
 // may stand before a number, "[NAME]" is a label).
 struct PlainStarts {

@@ -83,7 +83,8 @@ inline bool strippingChangesKind(std::string_view words) {
   case ';':
   case '(': // "N10 (START) N20 G0" would become the block N20
   case '[': // "N[LABEL1] X0" a label block
-  {
+  case 'K': // "N4 K13 K400" would go on with the block before
+  case 'k': {
     const BlockHead head = readBlockHead(words, RuleSet::machine);
     return head.kind != HeadKind::block || head.hasNumber() ||
            head.blockDelete() || head.fixed;

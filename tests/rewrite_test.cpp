@@ -68,7 +68,7 @@ TEST(Rewrite, EveryConstructNamesItsBlocksNewNumber) {
        "N1 G0\nN2 G1\nN3 @136 R1 K3 K5\nN4 @100 K-2\nN5 M30\n"},
       {"@111 over two lines",
        "N200 @111 R2 K12 K300\nK13 K400\nN300 X1\nN400 X2\n",
-       "N1 @111 R2 K12 K3\nN2 K13 K4\nN3 X1\nN4 X2\n"},
+       "N1 @111 R2 K12 K2\nK13 K3\nN2 X1\nN3 X2\n"},
       {"Fagor (RPT N, N)", "N10 G0\nN20 G1\n(RPT N10,N20) N3\nM30\n",
        "N1 G0\nN2 G1\n(RPT N1,N2) N3\nN3 M30\n"},
       {"$GOTO N and its N..: label", "$GOTO N20\nG0\nN20: X100\n",

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "interface/run/lone_cr.h"
 #include "interface/run/run.h"
 #include "interface/run/textio.h"
 #include "rules/block_head.h"
@@ -21,18 +22,28 @@ using nseq::BlockHead;
 using nseq::HeadKind;
 using nseq::RuleSet;
 
+// A line without its line end. The tool writes every line end in one
+// style, so "X1\r\r\n" may come out "X1\r\n": CRs before the line feed are
+// no part of what the control reads.
 std::string_view bare(std::string_view line) {
   if (!line.empty() && line.back() == '\n')
     line.remove_suffix(1);
-  if (!line.empty() && line.back() == '\r')
+  while (!line.empty() && line.back() == '\r')
     line.remove_suffix(1);
   return line;
 }
 
-std::vector<std::string> splitLines(std::string_view text) {
+std::vector<std::string> splitLines(std::string_view text, bool crLines) {
   // A byte-order mark is no part of the first line.
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
     text.remove_prefix(3);
+  // The tool reads a lone-CR program with every CR a line feed.
+  std::string crAsLineFeed;
+  if (crLines) {
+    crAsLineFeed.assign(text.data(), text.size());
+    std::replace(crAsLineFeed.begin(), crAsLineFeed.end(), '\r', '\n');
+    text = crAsLineFeed;
+  }
   nseq::MemorySource source(text);
   nseq::TextReader reader(source);
   std::vector<std::string> lines;
@@ -254,8 +265,9 @@ std::vector<FoundJump> jumpsOf(const std::vector<std::string> &lines,
 
 std::string checkJumpPromise(std::string_view in, std::string_view out,
                              const JumpPromise &promise) {
-  const std::vector<std::string> inLines = splitLines(in);
-  const std::vector<std::string> outLines = splitLines(out);
+  const bool crLines = nseq::endsLinesWithCr(in);
+  const std::vector<std::string> inLines = splitLines(in, crLines);
+  const std::vector<std::string> outLines = splitLines(out, crLines);
 
   std::vector<std::size_t> toOut, toIn;
   const std::string unmatched = mapLines(inLines, outLines, toOut, toIn);
@@ -388,8 +400,9 @@ Pieces piecesOf(const std::string &line, const BlockHead &head,
 std::string checkRewritePromise(std::string_view in, std::string_view out,
                                 std::int64_t start, std::int64_t step,
                                 const JumpPromise &promise) {
-  const std::vector<std::string> inLines = splitLines(in);
-  const std::vector<std::string> outLines = splitLines(out);
+  const bool crLines = nseq::endsLinesWithCr(in);
+  const std::vector<std::string> inLines = splitLines(in, crLines);
+  const std::vector<std::string> outLines = splitLines(out, crLines);
   std::vector<std::size_t> toOut, toIn;
   const std::string unmatched = mapLines(inLines, outLines, toOut, toIn);
   if (!unmatched.empty())

@@ -267,8 +267,10 @@ BlockHead readMachine(std::string_view line) {
     head.levelEnd = skipDigits(line, p + 1);
     q = skipBlanks(line, head.levelEnd);
   }
+  // "/%..." gets no number either: "/N1 %..." would read as an end block.
   if (fagorStatement(line, q) ||
-      (!head.blockDelete() && caseContinuation(line, q))) {
+      (head.blockDelete() ? q < line.size() && line[q] == '%'
+                          : caseContinuation(line, q))) {
     head.fixed = true;
     head.wordsAt = q;
     return head;

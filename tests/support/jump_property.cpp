@@ -33,9 +33,16 @@ std::string_view bare(std::string_view line) {
   return line;
 }
 
-std::vector<std::string> splitLines(std::string_view text, bool crLines) {
-  // A byte-order mark is no part of the first line.
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+bool startsWithBom(std::string_view text) {
+  return text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+}
+
+// The lines of `text`; the first without the byte-order mark of the input
+// (`bom`). Where the input had none, the same bytes at the head of the
+// output are part of its first line, as they were of the input's.
+std::vector<std::string> splitLines(std::string_view text, bool crLines,
+                                    bool bom) {
+  if (bom && startsWithBom(text))
     text.remove_prefix(3);
   // The tool reads a lone-CR program with every CR a line feed.
   std::string crAsLineFeed;
@@ -265,9 +272,9 @@ std::vector<FoundJump> jumpsOf(const std::vector<std::string> &lines,
 
 std::string checkJumpPromise(std::string_view in, std::string_view out,
                              const JumpPromise &promise) {
-  const bool crLines = nseq::endsLinesWithCr(in);
-  const std::vector<std::string> inLines = splitLines(in, crLines);
-  const std::vector<std::string> outLines = splitLines(out, crLines);
+  const bool crLines = nseq::endsLinesWithCr(in), bom = startsWithBom(in);
+  const std::vector<std::string> inLines = splitLines(in, crLines, bom);
+  const std::vector<std::string> outLines = splitLines(out, crLines, bom);
 
   std::vector<std::size_t> toOut, toIn;
   const std::string unmatched = mapLines(inLines, outLines, toOut, toIn);
@@ -400,9 +407,9 @@ Pieces piecesOf(const std::string &line, const BlockHead &head,
 std::string checkRewritePromise(std::string_view in, std::string_view out,
                                 std::int64_t start, std::int64_t step,
                                 const JumpPromise &promise) {
-  const bool crLines = nseq::endsLinesWithCr(in);
-  const std::vector<std::string> inLines = splitLines(in, crLines);
-  const std::vector<std::string> outLines = splitLines(out, crLines);
+  const bool crLines = nseq::endsLinesWithCr(in), bom = startsWithBom(in);
+  const std::vector<std::string> inLines = splitLines(in, crLines, bom);
+  const std::vector<std::string> outLines = splitLines(out, crLines, bom);
   std::vector<std::size_t> toOut, toIn;
   const std::string unmatched = mapLines(inLines, outLines, toOut, toIn);
   if (!unmatched.empty())

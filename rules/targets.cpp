@@ -230,10 +230,15 @@ bool wordAt(std::string_view line, std::size_t p, const char *word) {
   return true;
 }
 
-// The same, as a whole word: no letter, digit or "_" just before or after.
+// Whether a word may begin behind `before`: a word's number ends where
+// the next word's letter begins ("N4REPEAT", "N4L SEQUENCE").
+bool beginsWord(char before) { return !isLetter(before) && before != '_'; }
+
+// The same, as a whole word: no letter or "_" just before it, and no
+// letter, digit or "_" just after.
 bool keywordAt(std::string_view line, std::size_t p, const char *word) {
   const std::size_t n = std::strlen(word);
-  return wordAt(line, p, word) && (p == 0 || !isNameChar(line[p - 1])) &&
+  return wordAt(line, p, word) && (p == 0 || beginsWord(line[p - 1])) &&
          (p + n >= line.size() || !isNameChar(line[p + n]));
 }
 
@@ -697,7 +702,7 @@ void sequenceJumps(std::string_view line, std::size_t p, bool inComment,
   while (l > 0 && isBlank(line[l - 1]))
     --l;
   if (l == p || l == 0 || upper(line[l - 1]) != 'L' ||
-      (l >= 2 && isNameChar(line[l - 2])))
+      (l >= 2 && !beginsWord(line[l - 2])))
     return;
   const std::string_view head = line.substr(l - 1, p + 8 - (l - 1));
   std::size_t q = skipBlanks(line, p + 8);

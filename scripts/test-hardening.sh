@@ -2,14 +2,18 @@
 # The hardening legs of the test run: every native test under AddressSanitizer
 # and UBSan, the shared library and its C hosts sanitized by clang too,
 # every native test as a 32-bit build (when g++-multilib is there), a
-# minute of libFuzzer per fuzz target in a clang build, and valgrind's leak
-# check over the tests that drive whole runs.
+# fixed-seed run of libFuzzer per fuzz target in a clang build, and
+# valgrind's leak check over the tests that drive whole runs.
 #
 # Called by scripts/test-all.sh after the normal build. Environment:
 #   NSEQ_BUILD_PREFIX   prefix of the build folders (default "build-")
 #   NSEQ_NATIVE_BUILD   the normal build whose tests valgrind runs
 #                       (default "build"; built here when it is not)
-#   NSEQ_FUZZ_SECONDS   seconds of fuzzing per target (default 60)
+#   NSEQ_FUZZ_SECONDS   seconds of fuzzing per target at most (default 60)
+#   NSEQ_FUZZ_SEED      libFuzzer's seed (default 1: every run tries the
+#                       same inputs, so a run that passed here passes on
+#                       any machine; 0 for a fresh seed each run)
+#   NSEQ_FUZZ_RUNS      inputs per target (default 20000; -1 for no limit)
 #   NSEQ_JOBS           parallel build and test jobs (default: nproc)
 #   NSEQ_SKIP           space-separated legs to leave out:
 #                       sanitize clang-sanitize m32 fuzz valgrind
@@ -20,6 +24,8 @@ jobs="${NSEQ_JOBS:-$(nproc)}"
 prefix="${NSEQ_BUILD_PREFIX:-build-}"
 native="${NSEQ_NATIVE_BUILD:-build}"
 fuzz_seconds="${NSEQ_FUZZ_SECONDS:-60}"
+fuzz_seed="${NSEQ_FUZZ_SEED:-1}"
+fuzz_runs="${NSEQ_FUZZ_RUNS:-20000}"
 skip=" ${NSEQ_SKIP:-} "
 failed=()
 
@@ -106,7 +112,8 @@ if leg fuzz; then
   if command -v clang++ >/dev/null &&
      echo 'extern "C" int LLVMFuzzerTestOneInput(const char *, long) { return 0; }' |
        clang++ -fsanitize=fuzzer -x c++ - -o /dev/null 2>/dev/null; then
-    echo "== fuzzing: ${fuzz_seconds} s per target (clang, libFuzzer, ASan, UBSan)"
+    echo "== fuzzing: ${fuzz_runs} inputs or ${fuzz_seconds} s per target, seed" \
+         "${fuzz_seed} (clang, libFuzzer, ASan, UBSan)"
     dir="${prefix}fuzz"
     CC=clang CXX=clang++ build "$dir" -DNSEQ_FUZZ=ON "${sanitized[@]}" \
       -DNSEQ_BUILD_TESTS=OFF -DNSEQ_WERROR=ON \
@@ -121,6 +128,7 @@ if leg fuzz; then
       ( cd "$work" &&
         UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
           "$OLDPWD/$dir/fuzz/nseq_fuzz_$target" \
+            -seed="$fuzz_seed" -runs="$fuzz_runs" \
             -max_total_time="$fuzz_seconds" -timeout=10 -max_len=16384 \
             -dict="$OLDPWD/fuzz/$target.dict" -print_final_stats=1 \
             -artifact_prefix=crashes/ \

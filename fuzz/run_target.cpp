@@ -383,7 +383,9 @@ void checkMachineResult(std::string_view in, std::string_view out,
       plain = plain || !head.hasNumber() ||
               ((!head.blockDelete() || head.hasLead()) &&
                nseq::strippingChangesKind(
-                   std::string_view(src).substr(head.wordsAt)));
+                   std::string_view(src).substr(head.wordsAt))) ||
+              // "(C) N70 NEND": behind the comment NEND would be no name.
+              (head.hasLead() && head.nameAt != nseq::BlockHead::npos);
     else if (n.onlyNumbered)
       plain = plain || !head.hasNumber();
     // ... and a block-delete line whose rest would read as another head

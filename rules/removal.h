@@ -124,7 +124,10 @@ NSEQ_ALWAYS_INLINE void Removal::applyMachine(std::string_view line, Out &out) {
   }
   // A block that held only its number keeps its line end alone.
   const std::string_view words = line.substr(head.wordsAt);
-  if ((!head.blockDelete() || head.hasLead()) && strippingChangesKind(words)) {
+  // "(C) N70 NEND X1": behind the comment NEND would be no name.
+  if (((!head.blockDelete() || head.hasLead()) &&
+       strippingChangesKind(words)) ||
+      (head.hasLead() && head.nameAt != BlockHead::npos)) {
     out.putPart(line);
     return;
   }

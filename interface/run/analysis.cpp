@@ -65,26 +65,14 @@ void Analysis::feedBlock(std::string_view block) {
     feedLines(block);
     return;
   }
-  const unsigned targets = jumpRules_.targets;
-  std::size_t done = 0; // lines before this are counted or fed
-  for (;;) {
-    const std::size_t at = findJumpCandidate(block, done, targets);
-    if (at == std::string_view::npos)
-      break;
-    std::size_t start = block.rfind('\n', at);
-    start = start == std::string_view::npos ? 0 : start + 1;
-    if (start < done)
-      start = done;
-    line_ += countLineFeeds(block.substr(done, start - done));
-    std::size_t lf = block.find('\n', at);
-    std::size_t end = lf == std::string_view::npos ? block.size() : lf + 1;
-    feed(block.substr(start, end - start));
-    done = end;
-  }
-  std::string_view rest = block.substr(done);
-  line_ += countLineFeeds(rest);
-  if (!rest.empty() && rest.back() != '\n')
-    ++line_;
+  const std::uint64_t base = line_;
+  const std::uint64_t lines =
+      forEachCandidateLine(block, jumpRules_.targets,
+                           [&](std::uint64_t index, std::string_view line) {
+                             line_ = base + index;
+                             feed(line);
+                           });
+  line_ = base + lines;
 }
 
 namespace {

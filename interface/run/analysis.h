@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "interface/run/textio.h"
 #include "rules/block_head.h"
 #include "rules/labels.h"
 #include "rules/targets.h"
@@ -37,6 +38,35 @@ struct Hazard {
 };
 
 class AnalysisPart;
+
+// The lines of a run of whole lines (the last may lack its line feed) where
+// findJumpCandidate() finds a jump word or an O-word statement may stand,
+// as visit(index, line): the line with its line end and its index in the
+// run from 0. The lines between hold neither. Returns the number of lines
+// that begin in the run.
+template <class Visit>
+std::uint64_t forEachCandidateLine(std::string_view run, unsigned targets,
+                                   Visit &&visit) {
+  constexpr std::size_t npos = std::string_view::npos;
+  std::uint64_t lines = 0;
+  std::size_t done = 0; // lines before this are counted or visited
+  for (;;) {
+    const std::size_t at = findJumpCandidate(run, done, targets);
+    if (at == npos)
+      break;
+    std::size_t start = run.rfind('\n', at);
+    start = start == npos || start + 1 < done ? done : start + 1;
+    lines += countLineFeeds(run.substr(done, start - done));
+    const std::size_t lf = run.find('\n', at);
+    const std::size_t end = lf == npos ? run.size() : lf + 1;
+    visit(lines, run.substr(start, end - start));
+    ++lines;
+    done = end;
+  }
+  const std::string_view rest = run.substr(done);
+  return lines + countLineFeeds(rest) +
+         (!rest.empty() && rest.back() != '\n' ? 1 : 0);
+}
 
 class Analysis {
 public:

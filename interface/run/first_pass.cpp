@@ -319,22 +319,20 @@ SharedFirstPassEnd firstPassShared(PositionalSource &source, std::uint64_t size,
       [&](std::uint64_t, std::string_view lines, JumpPiece &piece) {
         piece.part.clear();
         piece.lines.clear();
-        piece.count = 0;
         bool oWordSubroutines = false; // a line of the piece before is one
-        eachLineOf(lines, [&](std::string_view line) {
-          std::size_t b = 0;
-          while (b < line.size() && (line[b] == ' ' || line[b] == '\t'))
-            ++b;
-          if (b < line.size() && (line[b] | 0x20) == 'o') {
-            piece.lines.push_back({piece.count, std::string(line)});
-            oWordSubroutines =
-                oWordSubroutines || isOWordSubroutine(withoutLineEnd(line));
-          } else if (mayHoldJump(line, targets) &&
-                     !piece.part.feed(piece.count, line, oWordSubroutines)) {
-            piece.lines.push_back({piece.count, std::string(line)});
-          }
-          ++piece.count;
-        });
+        piece.count = forEachCandidateLine(
+            lines, targets, [&](std::uint64_t index, std::string_view line) {
+              std::size_t b = 0;
+              while (b < line.size() && (line[b] == ' ' || line[b] == '\t'))
+                ++b;
+              if (b < line.size() && (line[b] | 0x20) == 'o') {
+                piece.lines.push_back({index, std::string(line)});
+                oWordSubroutines =
+                    oWordSubroutines || isOWordSubroutine(withoutLineEnd(line));
+              } else if (!piece.part.feed(index, line, oWordSubroutines)) {
+                piece.lines.push_back({index, std::string(line)});
+              }
+            });
       },
       [&](std::uint64_t, const JumpPiece &piece) {
         // The lines the worker could not read alone are fed here, its

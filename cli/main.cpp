@@ -284,7 +284,7 @@ int runDiff(const Options &options) {
     }
     if (!ok) {
       reportError(stderr, name,
-                  result.error.empty() ? nseq::refusalReason : result.error);
+                  result.error.empty() ? result.refusal : result.error);
       return 1;
     }
     // The lines as the rules read them: behind a byte-order mark, up to a

@@ -169,6 +169,7 @@ TEST(Dialects, AControlsRangeIsRefusedNotWrapped) {
   EXPECT_EQ(nseq::formatFinding("p", r.findings[0]),
             "p:3: numbering passes fanuc's largest number 99999 here (use a "
             "smaller --start or --step)");
+  EXPECT_EQ(r.refusal, nseq::rangeRefusal);
   r = nseq::runJob(jobOptions(Operation::add, {{"control", "fanuc"},
                                                {"start", "99990"},
                                                {"step", "5"},

@@ -15,6 +15,8 @@ namespace nseq {
 
 const char refusalReason[] =
     "refused: a jump above could land on another block; nothing written";
+const char rangeRefusal[] =
+    "refused: the fresh numbers would not fit (see above); nothing written";
 
 std::string ctrlZText(std::uint64_t offset) {
   return "text ends at the 0x1A byte at offset " + std::to_string(offset);
@@ -423,7 +425,7 @@ bool EditJob::firstPass(JobInput &input) {
     edits_.swap(first->edits());
     rewritten_ = first->rewritten();
     if (!withinControl(input))
-      return fail(JobStop::refused, refusalReason);
+      return fail(JobStop::refused, rangeRefusal);
     if (options_.libraryRules && facts_.endedAtCtrlZ &&
         facts_.bytesAfterCtrlZ) {
       cut_.message =
@@ -641,6 +643,7 @@ bool runEdit(const JobOptions &options, std::string_view input,
     if (job.stop() == JobStop::refused) {
       result.summary.refused = countRefused(result.findings);
       result.summary.rewrite = options.rewrite;
+      result.refusal = job.reason();
     } else
       result.error = job.reason();
     result.exit = 1;

@@ -161,8 +161,9 @@ struct JobResult {
   std::vector<JobFinding> findings; // check's findings, or add/del's
                                     // warnings and refusals
   JobSummary summary;
-  int exit = 0;      // the tool's exit status (0, 1, 2)
-  std::string error; // a one-line reason when the job failed as a whole
+  int exit = 0;        // the tool's exit status (0, 1, 2)
+  std::string error;   // a one-line reason when the job failed as a whole
+  std::string refusal; // add, del: why nothing was written, when refused
   // check: the warning for a text cut at a 0x1A byte ("" for none).
   std::string cutNote;
   bool readFailed = false; // check: the source could not be read
@@ -197,6 +198,8 @@ std::string formatSummary(Operation op, const JobSummary &summary);
 std::string ctrlZText(std::uint64_t offset);
 // Why nothing was written for a hazard.
 extern const char refusalReason[];
+// The same when the fresh numbers would pass the control's range.
+extern const char rangeRefusal[];
 
 // The bytes of a UTF-8 byte-order mark at the start of `bytes` that the
 // rules pass over (0 with the library's rules, for which it is text).

@@ -853,7 +853,6 @@ NSEQ_ALWAYS_INLINE bool jumpWordAt(std::string_view line, std::size_t p,
   }
 }
 
-#ifndef NSEQ_BYTE_MASKS
 // Bytes that may begin a jump's word, in either case: t m g i q k, "@",
 // and o at the head of a line. Feed words (F) are on most lines, the "I"
 // of IF on few.
@@ -862,6 +861,8 @@ inline bool isCandidateByte(char c, bool withO) {
   return u == 't' || u == 'm' || u == 'g' || u == 'i' || u == 'q' || u == 'k' ||
          c == '@' || (withO && u == 'o');
 }
+
+#ifndef NSEQ_BYTE_MASKS
 
 NSEQ_ALWAYS_INLINE bool anyCandidateByte(std::uint64_t bytes) {
   const std::uint64_t ones = 0x0101010101010101ull;
@@ -918,18 +919,23 @@ findLetter(std::string_view text, std::size_t from, bool withO, Hit hit) {
         return i;
     }
   }
-  // The rest of the text, shorter than sixteen bytes, in a copy padded
-  // with bytes that are no candidate.
-  if (p < n) {
-    char rest[16] = {};
-    std::memcpy(rest, text.data() + p, n - p);
-    const unsigned own = (1u << (n - p)) - 1;
-    for (unsigned mask = candidates(rest) & own; mask; mask &= mask - 1) {
-      const std::size_t i = p + lowestBit(mask);
+  // The rest, shorter than sixteen bytes: in the last sixteen bytes of the
+  // text when it has so many (a copy of the rest would cost a stalled load
+  // on every line), else byte by byte.
+  if (p < n && n >= 16) {
+    const std::size_t base = n - 16;
+    const unsigned before = (1u << (p - base)) - 1;
+    for (unsigned mask = candidates(text.data() + base) & ~before; mask;
+         mask &= mask - 1) {
+      const std::size_t i = base + lowestBit(mask);
       if (hit(i))
         return i;
     }
+    return std::string_view::npos;
   }
+  for (; p < n; ++p)
+    if (isCandidateByte(text[p], withO) && hit(p))
+      return p;
   return std::string_view::npos;
 #else
   for (; p + 8 <= n; p += 8) {

@@ -1,6 +1,7 @@
 // The jumps a line holds, under the machine rules and the library's.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -281,20 +282,37 @@ TEST(TargetWords, NamesInAnyCase) {
                  nseq::targetWordNames[i].name);
 }
 
-// Lines without a jump word are passed over eight bytes at a time: a word
-// must be found at every offset, across those eight-byte steps.
+// Lines without a jump word are passed over sixteen (or eight) bytes at a
+// time, the last bytes of a line in a step that overlaps the one before: a
+// word must be found at every offset, across those steps, at the end of
+// the line or before a few bytes more, in a line and in a run of lines.
 TEST(Jumps, FoundAtEveryOffset) {
   const char *words[] = {"GOTO5",   "goto5",     "M97 P5",
                          "m097 p5", "G71 P5 Q6", "g71 p5 q6"};
   for (const char *word : words)
-    for (std::size_t offset = 0; offset < 20; ++offset)
-      for (const char *pad : {"X", "\x80", "."}) {
-        std::string line;
-        for (std::size_t i = 0; i < offset; ++i)
-          line += pad;
-        line += word;
-        const std::vector<std::string> found = jumpsOf(line, JumpRules{});
-        ASSERT_EQ(found.size(), jumpsOf(word, JumpRules{}).size()) << line;
-        EXPECT_NE(found[0].find(" 5 @"), std::string::npos) << found[0];
-      }
+    for (std::size_t offset = 0; offset < 34; ++offset)
+      for (std::size_t after : {0, 1, 7, 15, 16, 17})
+        for (const char *pad : {"X", "\x80", "."}) {
+          std::string line;
+          for (std::size_t i = 0; i < offset; ++i)
+            line += pad;
+          line += word;
+          // A blank ends the word's value ("P5." would be no block).
+          if (after)
+            line += ' ';
+          for (std::size_t i = 1; i < after; ++i)
+            line += pad;
+          const std::vector<std::string> found = jumpsOf(line, JumpRules{});
+          ASSERT_EQ(found.size(), jumpsOf(word, JumpRules{}).size()) << line;
+          EXPECT_NE(found[0].find(" 5 @"), std::string::npos) << found[0];
+          // The candidate lies in the word; nothing after it is one.
+          const std::string run = "X1\n" + line + "\nX2\n";
+          const std::size_t at = 3 + offset, end = at + std::strlen(word);
+          const std::size_t candidate =
+              nseq::findJumpCandidate(run, 0, nseq::targetAll);
+          EXPECT_TRUE(candidate >= at && candidate < end) << line;
+          EXPECT_EQ(nseq::findJumpCandidate(run, end, nseq::targetAll),
+                    std::string::npos)
+              << line;
+        }
 }

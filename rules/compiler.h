@@ -45,8 +45,15 @@ inline unsigned lowestBit(std::uint64_t mask) {
 
 // The number of bits set.
 inline unsigned popCount(std::uint64_t mask) {
-#if defined(__GNUC__)
+#if defined(__GNUC__) &&                                                       \
+    (defined(__POPCNT__) || !(defined(__x86_64__) || defined(__i386__)))
   return static_cast<unsigned>(__builtin_popcountll(mask));
+#elif defined(__GNUC__)
+  // x86 without the instruction: the builtin would be a library call.
+  mask -= (mask >> 1) & 0x5555555555555555ull;
+  mask = (mask & 0x3333333333333333ull) + ((mask >> 2) & 0x3333333333333333ull);
+  mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<unsigned>((mask * 0x0101010101010101ull) >> 56);
 #else
   unsigned n = 0;
   for (; mask; mask &= mask - 1)

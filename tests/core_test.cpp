@@ -241,10 +241,26 @@ TEST(TextReader, LineFeedMaskMatchesAPlainLoop) {
                     std::count(longer.begin(), longer.end(), '\n')));
     }
   }
+  // Long runs of line feeds alone, past where a count per byte would wrap.
+  for (std::size_t size : {4079, 4080, 4081, 4095, 4096, 8161, 65537}) {
+    const std::string feeds(size, '\n');
+    ASSERT_EQ(countLineFeeds(feeds), size);
+    ASSERT_EQ(countLineFeeds(std::string_view(feeds).substr(3)), size - 3);
+  }
   for (unsigned bit = 0; bit < 64; ++bit) {
     EXPECT_EQ(lowestBit(std::uint64_t(1) << bit), bit);
     EXPECT_EQ(lowestBit(~std::uint64_t(0) << bit), bit);
   }
+  std::uint64_t word = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 200; ++i) {
+    word = word * 6364136223846793005ull + 1442695040888963407ull;
+    const std::uint64_t mask = word >> (i % 64);
+    unsigned plain = 0;
+    for (std::uint64_t m = mask; m; m &= m - 1)
+      ++plain;
+    ASSERT_EQ(popCount(mask), plain) << mask;
+  }
+  EXPECT_EQ(popCount(~std::uint64_t(0)), 64u);
 }
 
 TEST(TextReader, TextModeConversions) {

@@ -1,5 +1,6 @@
 #include "interface/run/textio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -72,8 +73,29 @@ std::uint64_t lineFeedMask(const char *p, std::size_t size) {
 std::uint64_t countLineFeeds(std::string_view text) {
   std::uint64_t count = 0;
   std::size_t p = 0;
+#ifdef NSEQ_BYTE_MASKS
+  // Each byte lane counts its line feeds (a match is -1: subtracted) for at
+  // most 255 steps, then the lanes are summed: no bit count per 64 bytes.
+  const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  while (p + 16 <= text.size()) {
+    const std::size_t steps =
+        std::min<std::size_t>(255, (text.size() - p) / 16);
+    __m128i lanes = zero;
+    for (std::size_t i = 0; i < steps; ++i, p += 16)
+      lanes = _mm_sub_epi8(
+          lanes,
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(
+                             text.data() + p)),
+                         lf));
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count +=
+        static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+        static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#else
   for (; p + 64 <= text.size(); p += 64)
     count += popCount(lineFeedMask(text.data() + p, 64));
+#endif
   return count + popCount(lineFeedMask(text.data() + p, text.size() - p));
 }
 

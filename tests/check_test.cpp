@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interface/run/analysis.h"
+#include "interface/run/carrier_index.h"
 #include "interface/run/check.h"
 #include "interface/run/run.h"
 #include "interface/run/sorted_runs.h"
@@ -222,6 +223,77 @@ TEST(Check, SortedRunsAsStdSort) {
     runs.append(more);
     std::sort(plain.begin(), plain.end());
     EXPECT_TRUE(runs.sorted() == plain) << c.name << ", filled on";
+  }
+}
+
+// Stretches kept as progressions answer as the pairs alone do: every
+// look-up (both sides and none), the repeated values, and the firsts moved
+// on, over stretches of every length around the shortest kept, steps of
+// lines and values, restarts, repeats and values that fall into a stretch.
+TEST(Check, CarrierIndexAsPairs) {
+  using Lines = std::vector<std::uint64_t>;
+  auto lines = [](const nseq::Carriers &c) {
+    return Lines(c.lines, c.lines + std::min<std::uint64_t>(
+                                        c.count, nseq::Carriers::listed));
+  };
+  std::mt19937_64 random(11);
+  for (int round = 0; round < 60; ++round) {
+    nseq::CarrierIndex index, pairs(~std::uint64_t(0));
+    nseq::CarrierIndex indexFirsts, pairsFirsts(~std::uint64_t(0));
+    std::uint64_t line = 1;
+    std::int64_t top = 0;
+    for (int program = 0; program < 3; ++program) {
+      // Stretches of 1 to 40 numbers; some programs with more stretches
+      // than are kept as progressions.
+      const int stretches = round % 5 == 0 ? 90 : 1 + int(random() % 8);
+      for (int s = 0; s < stretches; ++s) {
+        const std::uint64_t length = 1 + random() % 40;
+        const std::int64_t step = 1 + std::int64_t(random() % 3) * 5;
+        const std::uint64_t lineStep = 1 + random() % 2;
+        std::int64_t value =
+            random() % 3 == 0 ? std::int64_t(random() % 200) : top + step;
+        for (std::uint64_t k = 0; k < length; ++k) {
+          const std::string key = std::to_string(value);
+          index.add(key, line);
+          pairs.add(key, line);
+          top = std::max(top, value);
+          value += random() % 17 == 0 ? -step : step;
+          line += lineStep;
+        }
+      }
+      for (int q = 0; q < 300; ++q) {
+        const std::string key = std::to_string(random() % (top + 20));
+        const int direction = int(random() % 3) - 1;
+        const std::uint64_t from = random() % (line + 1);
+        const nseq::Carriers a = index.find(key, direction, from);
+        const nseq::Carriers b = pairs.find(key, direction, from);
+        ASSERT_EQ(a.count, b.count) << round << " " << key;
+        ASSERT_EQ(lines(a), lines(b)) << round << " " << key;
+      }
+      if (program == 1) {
+        std::map<std::string, Lines> repeated[2];
+        index.forEachRepeated(
+            [&](const std::string &key, const nseq::Carriers &c) {
+              repeated[0][key] = lines(c);
+            });
+        pairs.forEachRepeated(
+            [&](const std::string &key, const nseq::Carriers &c) {
+              repeated[1][key] = lines(c);
+            });
+        ASSERT_EQ(repeated[0], repeated[1]) << round;
+      }
+      index.firstsInto(indexFirsts);
+      pairs.firstsInto(pairsFirsts);
+      index.clear();
+      pairs.clear();
+    }
+    for (std::int64_t v = 0; v < top + 20; ++v) {
+      const std::string key = std::to_string(v);
+      const nseq::Carriers a = indexFirsts.find(key);
+      const nseq::Carriers b = pairsFirsts.find(key);
+      ASSERT_EQ(a.count != 0, b.count != 0) << round << " " << key;
+      ASSERT_EQ(a.lines[0], b.lines[0]) << round << " " << key;
+    }
   }
 }
 

@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "interface/run/analysis.h"
+#include "interface/run/carrier_index.h"
 #include "interface/run/run.h"
-#include "interface/run/sorted_runs.h"
 #include "interface/run/textio.h"
 #include "rules/digits.h"
 #include "rules/line_routines.h"
@@ -15,7 +15,7 @@ namespace nseq {
 
 namespace {
 
-constexpr std::size_t listedLines = 5; // carriers named in a message
+constexpr std::size_t listedLines = Carriers::listed;
 
 // A number by its value, as a control compares them: "0100" is "100".
 std::string valueKey(std::string_view digits) {
@@ -43,88 +43,6 @@ Finding makeFinding(std::uint64_t line, std::size_t column, FindingKind kind,
   f.message += f.what;
   return f;
 }
-
-// The blocks that carry one number or name: how many, and the first lines.
-struct Carriers {
-  std::uint64_t count = 0;
-  std::uint64_t lines[listedLines] = {};
-  void add(std::uint64_t line) {
-    if (count < listedLines)
-      lines[count] = line;
-    ++count;
-  }
-};
-
-// The numbers blocks carry, by value: (value, line) pairs, sorted once when
-// they are asked, with no allocation per block; numbers of more than 18
-// digits by their text. The pairs come in the order of the lines, so that
-// the climbing numbers of a program are one run, already in order.
-class CarrierIndex {
-public:
-  void add(const std::string &key, std::uint64_t line) {
-    if (key.size() <= 18)
-      pairs_.push({digitsValue18(key), line});
-    else
-      long_[key].add(line);
-  }
-  // The carriers of `key`; with a direction, only those before (-1) or
-  // after (+1) line `from`.
-  Carriers find(const std::string &key, int direction = 0,
-                std::uint64_t from = 0) {
-    if (key.size() > 18) {
-      auto it = long_.find(key);
-      return it == long_.end() ? Carriers() : it->second;
-    }
-    const std::int64_t value = digitsValue18(key);
-    const std::vector<Pair> &pairs = pairs_.sorted();
-    Carriers found;
-    auto it = std::lower_bound(pairs.begin(), pairs.end(),
-                               std::make_pair(value, std::uint64_t(0)));
-    for (; it != pairs.end() && it->first == value; ++it)
-      if (direction == 0 ||
-          (direction < 0 ? it->second < from : it->second > from))
-        found.add(it->second);
-    return found;
-  }
-  // Each value carried more than once: its lines, for `visit(key, lines)`.
-  template <class Visit> void forEachRepeated(Visit visit) {
-    const std::vector<Pair> &pairs = pairs_.sorted();
-    for (std::size_t i = 0; i < pairs.size();) {
-      std::size_t j = i;
-      Carriers c;
-      while (j < pairs.size() && pairs[j].first == pairs[i].first)
-        c.add(pairs[j++].second);
-      if (c.count > 1)
-        visit(std::to_string(pairs[i].first), c);
-      i = j;
-    }
-    for (const auto &entry : long_)
-      if (entry.second.count > 1)
-        visit(entry.first, entry.second);
-  }
-  // Each value once, with its first line, into `to`; leaves this one
-  // emptied or in any state. The first program's numbers move rather than
-  // being copied.
-  void firstsInto(CarrierIndex &to) {
-    std::vector<Pair> &pairs = pairs_.sorted();
-    auto firstOfEach = std::unique(
-        pairs.begin(), pairs.end(),
-        [](const Pair &a, const Pair &b) { return a.first == b.first; });
-    pairs.erase(firstOfEach, pairs.end());
-    to.pairs_.append(pairs_);
-    for (const auto &entry : long_)
-      to.long_.emplace(entry.first, entry.second);
-  }
-  void clear() {
-    pairs_.clear();
-    long_.clear();
-  }
-
-private:
-  using Pair = std::pair<std::int64_t, std::uint64_t>;
-  SortedRuns<Pair> pairs_;
-  std::unordered_map<std::string, Carriers> long_;
-};
 
 } // namespace
 

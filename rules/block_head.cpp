@@ -90,19 +90,6 @@ HeadKind oLineKind(std::string_view line, std::size_t p) {
                                                             : HeadKind::program;
 }
 
-// A label at `p` as Siemens writes it, "MARKE1:": a letter or "_" and at
-// least one more letter, digit or "_", then the colon. Where the name
-// ends, or `p` for none.
-std::size_t colonLabelEnd(std::string_view line, std::size_t p) {
-  if (p + 2 >= line.size() || !(isLetter(line[p]) || line[p] == '_') ||
-      !isNameChar(line[p + 1]))
-    return p;
-  std::size_t e = p + 2;
-  while (e < line.size() && isNameChar(line[e]))
-    ++e;
-  return e < line.size() && line[e] == ':' ? e : p;
-}
-
 // "[NAME]" at `p`, the $GOTO family's label: where the name ends, or `p`.
 std::size_t bracketLabelEnd(std::string_view line, std::size_t p) {
   if (p + 2 >= line.size() || line[p] != '[' ||
@@ -344,6 +331,16 @@ BlockHead readLibrary(std::string_view line) {
 }
 
 } // namespace
+
+std::size_t colonLabelEnd(std::string_view line, std::size_t p) {
+  if (p + 2 >= line.size() || !(isLetter(line[p]) || line[p] == '_') ||
+      !isNameChar(line[p + 1]))
+    return p;
+  std::size_t e = p + 2;
+  while (e < line.size() && isNameChar(line[e]))
+    ++e;
+  return e < line.size() && line[e] == ':' ? e : p;
+}
 
 BlockHead readBlockHead(std::string_view line, RuleSet rules) {
   return rules == RuleSet::machine ? readMachine(line) : readLibrary(line);

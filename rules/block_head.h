@@ -104,6 +104,11 @@ struct BlockHead {
 // any bytes). Pure; never reads past the view.
 BlockHead readBlockHead(std::string_view line, RuleSet rules);
 
+// A label at `p` as Siemens writes it, "MARKE1:": a letter or "_" and at
+// least one more letter, digit or "_", then the colon. Where the name ends
+// (at the colon), or `p` for none.
+std::size_t colonLabelEnd(std::string_view line, std::size_t p);
+
 // The digits of the number a line carries (empty when it carries none or
 // an "N" without digits); `carries` tells which. For the first pass, to
 // collect the numbers that blocks carry.

@@ -360,6 +360,10 @@ TEST(Check, MachineRules) {
        "GOTO NDONE\n",
        {"3: GOTO NEND: no block carries NEND"}},
       {"GOTO N10 by value", "N010 X1\nGOTO N10\n", {}},
+      {"labels at a block's head and behind its number",
+       "MARKE1: G1 X1\nN10 MARKE2: G1\nN20 G1 MARKE3: X2\nGOTOB MARKE1\n"
+       "GOTOB MARKE2\nGOTOB MARKE3\nN2570 NEND X1\nGOTOB NEND\n",
+       {"6: GOTOB MARKE3: no block before it carries the label MARKE3"}},
       {"searched forwards or backwards",
        "N100 X1\nGOTOB N100\nGOTOF N200\n",
        {"3: GOTOF N200: no block after it carries N200"}},

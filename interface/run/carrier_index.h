@@ -169,7 +169,8 @@ private:
     bool holds(std::int64_t v, std::uint64_t &at) const {
       if (v < value || v > lastValue() || (v - value) % valueStep != 0)
         return false;
-      at = line + static_cast<std::uint64_t>((v - value) / valueStep) * lineStep;
+      at =
+          line + static_cast<std::uint64_t>((v - value) / valueStep) * lineStep;
       return true;
     }
   };

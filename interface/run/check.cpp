@@ -242,6 +242,38 @@ struct Checker::State {
     // A UTF-8 byte-order mark is no part of the first line to a control.
     if (line == 1 && machine() && text.substr(0, 3) == "\xEF\xBB\xBF")
       text.remove_prefix(3);
+    if (!quickHead(text))
+      readHead(text);
+    current = text;
+    forEachJump(text, jumpRules, visitThunk, this);
+  }
+
+  // Most lines of a program, read without readBlockHead(): a block that
+  // begins with a plain word, or with "N", its digits and a plain word (no
+  // name, no label, no second number). What readHead() would do with them;
+  // false for any other line.
+  bool quickHead(std::string_view text) {
+    if (!machine() || options.control || text.empty())
+      return false;
+    NNumber number;
+    std::size_t w = 0;
+    switch (quickMachineHead(text, number, w)) {
+    case QuickHead::unknown:
+      return false;
+    case QuickHead::plain:
+      return colonLabelEnd(text, 0) == 0;
+    case QuickHead::numbered:
+      break;
+    }
+    if (number.end - 1 > 18 ||
+        (w < text.size() && (text[w] == 'N' || text[w] == 'n')) ||
+        colonLabelEnd(text, w) != w)
+      return false;
+    numbers.addValue(number.value, line);
+    return true;
+  }
+
+  void readHead(std::string_view text) {
     const BlockHead head = readBlockHead(text, options.rules);
     if (machine()) {
       if (head.kind == HeadKind::program)
@@ -268,8 +300,6 @@ struct Checker::State {
             upperName(text.substr(head.labelAt, head.labelEnd - head.labelAt)),
             line);
     }
-    current = text;
-    forEachJump(text, jumpRules, visitThunk, this);
   }
 
   static void visitThunk(const Jump &jump, void *self) {

@@ -332,16 +332,6 @@ BlockHead readLibrary(std::string_view line) {
 
 } // namespace
 
-std::size_t colonLabelEnd(std::string_view line, std::size_t p) {
-  if (p + 2 >= line.size() || !(isLetter(line[p]) || line[p] == '_') ||
-      !isNameChar(line[p + 1]))
-    return p;
-  std::size_t e = p + 2;
-  while (e < line.size() && isNameChar(line[e]))
-    ++e;
-  return e < line.size() && line[e] == ':' ? e : p;
-}
-
 BlockHead readBlockHead(std::string_view line, RuleSet rules) {
   return rules == RuleSet::machine ? readMachine(line) : readLibrary(line);
 }

@@ -107,7 +107,19 @@ BlockHead readBlockHead(std::string_view line, RuleSet rules);
 // A label at `p` as Siemens writes it, "MARKE1:": a letter or "_" and at
 // least one more letter, digit or "_", then the colon. Where the name ends
 // (at the colon), or `p` for none.
-std::size_t colonLabelEnd(std::string_view line, std::size_t p);
+// Inline: check asks it of nearly every line.
+inline std::size_t colonLabelEnd(std::string_view line, std::size_t p) {
+  auto letter = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  };
+  auto nameChar = [&](char c) { return letter(c) || (c >= '0' && c <= '9'); };
+  if (p + 2 >= line.size() || !letter(line[p]) || !nameChar(line[p + 1]))
+    return p;
+  std::size_t e = p + 2;
+  while (e < line.size() && nameChar(line[e]))
+    ++e;
+  return e < line.size() && line[e] == ':' ? e : p;
+}
 
 // The digits of the number a line carries (empty when it carries none or
 // an "N" without digits); `carries` tells which. For the first pass, to

@@ -198,7 +198,6 @@ public:
 
 private:
   struct Slot {
-    PieceText text;
     std::unique_ptr<Part> part;
     bool plain = true; // no NUL or 0x1A byte; read whole
     bool firstLineEnded = false, firstLineCrLf = false; // piece 0 only
@@ -206,14 +205,17 @@ private:
   using Ring = WorkRing<Slot>;
 
   template <class Make, class Scan> void work(Make &make, Scan &scan) {
+    // The worker's own buffer, read into piece after piece: it stays in the
+    // processor's cache, where a buffer per slot of the ring would not.
+    PieceText text;
     std::uint64_t n;
     while (ring_.claim(n, [](Slot &) {})) {
       Slot &slot = ring_.slot(n);
       if (!slot.part)
         slot.part = make();
       slot.plain =
-          readPieceAt(source_, size_, n * sharedPiece, sharedPiece, slot.text);
-      const std::string_view lines = slot.text.lines();
+          readPieceAt(source_, size_, n * sharedPiece, sharedPiece, text);
+      const std::string_view lines = text.lines();
       if (slot.plain && (std::memchr(lines.data(), '\0', lines.size()) ||
                          std::memchr(lines.data(), 0x1A, lines.size())))
         slot.plain = false;

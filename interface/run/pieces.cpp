@@ -152,13 +152,25 @@ bool readPieceAt(PositionalSource &source, std::uint64_t length,
                  std::uint64_t from, std::size_t piece, PieceText &into) {
   const std::uint64_t to = std::min<std::uint64_t>(length, from + piece);
   // One byte before, to see whether a line begins at `from`.
-  const std::uint64_t first = from == 0 ? 0 : from - 1;
+  const std::uint64_t before = from == 0 ? 0 : from - 1;
+  // The read starts up to 63 bytes earlier still, at an offset that agrees
+  // with the buffer's address in its low six bits: some processors copy
+  // from the system's cache at a fraction of the speed when the two
+  // disagree. The buffer is reserved first so that its address holds.
+  constexpr std::uint64_t agree = 64;
+  if (into.text.capacity() < piece + 2 * agree)
+    into.text.reserve(piece + 2 * agree);
+  const std::uint64_t address = static_cast<std::uint64_t>(
+      reinterpret_cast<std::uintptr_t>(into.text.data()));
+  const std::uint64_t lead = (before - address) % agree;
+  const std::uint64_t first = lead <= before ? before - lead : before;
   if (!readRange(source, first, to, into.text, 0))
     return false;
   std::size_t size = static_cast<std::size_t>(to - first);
   std::size_t begin = 0;
   if (from != 0) {
-    const void *lf = std::memchr(into.text.data(), '\n', size);
+    const std::size_t at = static_cast<std::size_t>(before - first);
+    const void *lf = std::memchr(into.text.data() + at, '\n', size - at);
     begin = lf ? static_cast<std::size_t>(static_cast<const char *>(lf) -
                                           into.text.data()) +
                      1

@@ -460,16 +460,25 @@ void SharedRun::work() {
               Removal(labels_, numbering_.rules),
               std::vector<std::string_view>(ring_.size())};
   const bool add = op_ == Operation::add;
+  // A worker that reads its own pieces reads them into a buffer of its own,
+  // lent to the slot until the piece is formatted: it stays in the
+  // processor's cache. Only the output waits in the slot to be written.
+  std::vector<char> own;
   std::uint64_t n;
   while (ring_.claim(n, [](Piece &piece) { piece.counted = false; })) {
     Piece &piece = ring_.slot(n);
-    if (at_ && !readPieceAt(*at_, length_, n * piece_, piece_, piece)) {
-      ring_.fail(RunStatus::readFailed);
-      return;
+    if (at_) {
+      piece.text.swap(own);
+      if (!readPieceAt(*at_, length_, n * piece_, piece_, piece)) {
+        ring_.fail(RunStatus::readFailed);
+        return;
+      }
     }
     if (add && !waitForStart(n, piece, rules))
       return;
     const RunStatus status = format(piece, rules);
+    if (at_)
+      piece.text.swap(own);
     if (status != RunStatus::ok) {
       ring_.fail(status);
       return;

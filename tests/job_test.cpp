@@ -8,7 +8,12 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "cli/options.h"
 #include "cli/process.h"
@@ -514,13 +519,51 @@ std::vector<Named> longPrograms() {
        std::string(3u << 20, 'X') + "\rG00\r"}};
 }
 
-// The tool's streaming path (a file read twice, shared out among threads)
-// against the job in memory.
+// Standard input as a file, or (where the system has pipes) through a pipe
+// that a thread of its own fills: the tool then spools it for its second
+// pass.
+enum class Input { file, pipe };
+
+std::FILE *openInput(const std::string &text, Input kind, std::thread &feeder) {
+  if (kind == Input::file) {
+    std::FILE *in = std::tmpfile();
+    if (in) {
+      std::fwrite(text.data(), 1, text.size(), in);
+      std::rewind(in);
+    }
+    return in;
+  }
+#ifndef _WIN32
+  int ends[2];
+  if (pipe(ends) != 0)
+    return nullptr;
+  feeder = std::thread([&text, fd = ends[1]] {
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t put = write(fd, text.data() + done, text.size() - done);
+      if (put <= 0)
+        break;
+      done += static_cast<std::size_t>(put);
+    }
+    close(fd);
+  });
+  return fdopen(ends[0], "rb");
+#else
+  (void)feeder;
+  return nullptr;
+#endif
+}
+
+// The tool's streaming path (a file read twice, shared out among threads,
+// or a pipe spooled and read again) against the job in memory.
 TEST(Stream, GivesTheJobsBytes) {
   std::vector<Named> all = programs();
+  // Through a pipe too: the long programs, spooled and read in many runs.
+  const std::size_t firstLong = all.size();
   for (Named &p : longPrograms())
     all.push_back(std::move(p));
-  for (const Named &p : all) {
+  for (std::size_t index = 0; index < all.size(); ++index) {
+    const Named &p = all[index];
     // --rewrite plans in a first pass of its own; the library's rules list
     // the library's labels.
     auto optionSets = addOptions;
@@ -537,32 +580,46 @@ TEST(Stream, GivesTheJobsBytes) {
         SCOPED_TRACE(p.name + (op == Operation::add ? " add" : " del"));
         const JobResult job = nseq::runJob(options.job, p.text, "p");
 
-        std::FILE *in = std::tmpfile();
-        std::FILE *out = std::tmpfile();
-        std::FILE *err = std::tmpfile();
-        ASSERT_TRUE(in && out && err);
-        std::fwrite(p.text.data(), 1, p.text.size(), in);
-        std::rewind(in);
-        nseq::cli::StreamResult result;
-        result.err = err;
-        const bool ok =
-            nseq::cli::processStream(in, "p", out, "out", options, result);
-        std::string written;
-        std::rewind(out);
-        char buffer[1 << 14];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, out)) != 0)
-          written.append(buffer, got);
-        std::fclose(in);
-        std::fclose(out);
-        std::fclose(err);
-        EXPECT_EQ(ok, job.exit == 0) << result.failure.reason << job.error;
-        EXPECT_TRUE(written == job.output);
-        EXPECT_EQ(result.findings.size(), job.findings.size());
-        for (std::size_t i = 0;
-             i < result.findings.size() && i < job.findings.size(); ++i)
-          EXPECT_EQ(nseq::formatFinding("p", result.findings[i]),
-                    nseq::formatFinding("p", job.findings[i]));
+        std::vector<Input> kinds{Input::file};
+        if (index >= firstLong && values.empty())
+          kinds.push_back(Input::pipe);
+        for (Input kind : kinds) {
+          SCOPED_TRACE(kind == Input::file ? "file" : "pipe");
+          std::thread feeder;
+          std::FILE *in = openInput(p.text, kind, feeder);
+#ifdef _WIN32
+          if (!in && kind == Input::pipe)
+            continue;
+#endif
+          std::FILE *out = std::tmpfile();
+          std::FILE *err = std::tmpfile();
+          ASSERT_TRUE(in && out && err);
+          nseq::cli::StreamResult result;
+          result.err = err;
+          const bool ok =
+              nseq::cli::processStream(in, "p", out, "out", options, result);
+          std::string written;
+          std::rewind(out);
+          char buffer[1 << 14];
+          std::size_t got;
+          while ((got = std::fread(buffer, 1, sizeof buffer, out)) != 0)
+            written.append(buffer, got);
+          // What the tool left unread of a pipe, so that its feeder ends.
+          while (std::fread(buffer, 1, sizeof buffer, in) != 0) {
+          }
+          if (feeder.joinable())
+            feeder.join();
+          std::fclose(in);
+          std::fclose(out);
+          std::fclose(err);
+          EXPECT_EQ(ok, job.exit == 0) << result.failure.reason << job.error;
+          EXPECT_TRUE(written == job.output);
+          EXPECT_EQ(result.findings.size(), job.findings.size());
+          for (std::size_t i = 0;
+               i < result.findings.size() && i < job.findings.size(); ++i)
+            EXPECT_EQ(nseq::formatFinding("p", result.findings[i]),
+                      nseq::formatFinding("p", job.findings[i]));
+        }
       }
     }
   }

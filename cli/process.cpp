@@ -58,6 +58,7 @@ bool TwoPassInput::begin(Failure &failure) {
     }
     return true;
   }
+  files::widenPipe(in_);
   spool_ = files::anonymousTemporary(error);
   if (!spool_) {
     failure = {name_, "cannot create a temporary file: " + reasonOf(error)};

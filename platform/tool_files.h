@@ -40,6 +40,11 @@ bool fileSize(std::FILE *file, std::uint64_t &size);
 bool tell(std::FILE *file, std::uint64_t &offset, int &error);
 bool seekTo(std::FILE *file, std::uint64_t offset, int &error);
 
+// Asks for a larger buffer on a pipe the tool reads, so that the writer
+// and the tool hand the text over in fewer, larger steps; nothing where the
+// stream is no pipe or the system has no such call.
+void widenPipe(std::FILE *file);
+
 // An unnamed temporary file, open for update, gone when closed (the spool
 // of a pipe). Null with `error` set on failure.
 std::FILE *anonymousTemporary(int &error);

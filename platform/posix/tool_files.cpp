@@ -76,6 +76,23 @@ bool isRewindable(std::FILE *file) {
          fseeko(file, 0, SEEK_CUR) == 0;
 }
 
+void widenPipe(std::FILE *file) {
+#ifdef F_SETPIPE_SZ
+  struct stat info;
+  const int fd = fileno(file);
+  if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode))
+    return;
+  // 1 MiB is what an unprivileged process may ask for by default; a pipe
+  // already as large, or a refusal, leaves it as it is.
+  const int wanted = 1 << 20;
+  const int now = fcntl(fd, F_GETPIPE_SZ);
+  if (now >= 0 && now < wanted)
+    (void)fcntl(fd, F_SETPIPE_SZ, wanted);
+#else
+  (void)file;
+#endif
+}
+
 bool isRegularFile(std::FILE *file, bool &regular, int &error) {
   struct stat info;
   if (fstat(fileno(file), &info) != 0) {

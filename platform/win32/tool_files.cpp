@@ -274,6 +274,10 @@ bool isRewindable(std::FILE *file) {
          GetFileType(handle) == FILE_TYPE_DISK;
 }
 
+void widenPipe(std::FILE *) {
+  // An anonymous pipe's buffer is set when it is made, by its maker.
+}
+
 bool isRegularFile(std::FILE *file, bool &regular, int &error) {
   HANDLE handle = handleOf(file);
   BY_HANDLE_FILE_INFORMATION info;

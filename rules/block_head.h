@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "rules/compiler.h"
+
 namespace nseq {
 
 // Which rules read a line.
@@ -108,7 +110,8 @@ BlockHead readBlockHead(std::string_view line, RuleSet rules);
 // least one more letter, digit or "_", then the colon. Where the name ends
 // (at the colon), or `p` for none.
 // Inline: check asks it of nearly every line.
-inline std::size_t colonLabelEnd(std::string_view line, std::size_t p) {
+NSEQ_ALWAYS_INLINE std::size_t colonLabelEnd(std::string_view line,
+                                             std::size_t p) {
   auto letter = [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
   };

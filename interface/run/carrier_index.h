@@ -48,6 +48,7 @@ public:
     else
       long_[key].add(line);
   }
+  // The same by the number's value (at most 18 digits).
   void addValue(std::int64_t value, std::uint64_t line) {
     Progression &o = open_;
     if (o.count == 1 && value > o.value && line > o.line) {

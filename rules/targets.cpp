@@ -894,22 +894,24 @@ findLetter(std::string_view text, std::size_t from, bool withO, Hit hit) {
   const std::size_t n = text.size();
   std::size_t p = from;
 #ifdef NSEQ_BYTE_MASKS
-  const __m128i caseBit = _mm_set1_epi8(0x20);
-  const __m128i t = _mm_set1_epi8('t'), m = _mm_set1_epi8('m'),
-                g = _mm_set1_epi8('g'), o = _mm_set1_epi8(withO ? 'o' : 't'),
-                f = _mm_set1_epi8('i'), q = _mm_set1_epi8('q'),
-                k = _mm_set1_epi8('k'), at = _mm_set1_epi8('@');
+  // g i k m o q are the odd bytes from 'g' to 'q': one range and one bit
+  // test instead of six comparisons. The "o" is found even when it is not
+  // asked for; `hit` then turns it down, as it does any other letter.
+  (void)withO;
+  const __m128i caseBit = _mm_set1_epi8(0x20), g = _mm_set1_epi8('g'),
+                span = _mm_set1_epi8('q' - 'g'), one = _mm_set1_epi8(1),
+                zero = _mm_setzero_si128(), t = _mm_set1_epi8('t'),
+                at = _mm_set1_epi8('@');
   const auto candidates = [&](const char *at16) {
     const __m128i raw =
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(at16));
     const __m128i bytes = _mm_or_si128(raw, caseBit);
+    const __m128i past = _mm_sub_epi8(bytes, g);
+    const __m128i odd =
+        _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(past, span), past),
+                      _mm_cmpeq_epi8(_mm_and_si128(past, one), zero));
     const __m128i any = _mm_or_si128(
-        _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, t), _mm_cmpeq_epi8(bytes, m)),
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, g), _mm_cmpeq_epi8(bytes, o))),
-        _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, f), _mm_cmpeq_epi8(bytes, q)),
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, k), _mm_cmpeq_epi8(raw, at))));
+        odd, _mm_or_si128(_mm_cmpeq_epi8(bytes, t), _mm_cmpeq_epi8(raw, at)));
     return static_cast<unsigned>(_mm_movemask_epi8(any));
   };
   for (; p + 16 <= n; p += 16) {

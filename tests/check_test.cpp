@@ -671,6 +671,82 @@ TEST(Check, NothingNewUnderTheMachineRulesOverGeneratedPrograms) {
   EXPECT_GT(passed, 100);
 }
 
+// Without a control most lines are read by a quick path; with one, every
+// line gets the full head reading. A control that reads jumps as the
+// default does (Fanuc: M99 P in the caller, no o-word subroutines) must
+// then find the same, its own findings (limits, repeats, a second number)
+// set aside: over generated programs of heads at the edges of the quick
+// path (labels, names, second numbers, long numbers, blanks) and jumps to
+// them.
+TEST(Check, QuickHeadsReadAsTheFullReading) {
+  const nseq::Control *fanuc = nseq::findControl("fanuc");
+  ASSERT_TRUE(fanuc && !fanuc->m99OwnProgram && !fanuc->oWordSubroutines);
+  const char *heads[] = {"",
+                         "N5 ",
+                         "N05",
+                         "n6\t",
+                         "N 7 ",
+                         "N7:",
+                         "MARKE1:",
+                         "N8 ",
+                         "N9 MARKE2:",
+                         "NEND ",
+                         "N10 NEND ",
+                         "N11 N12 ",
+                         "N0000000000000000000013 ",
+                         "N12345678901234567890 ",
+                         "  N14 ",
+                         "/N15 ",
+                         "(C) N16 ",
+                         "[LBL] ",
+                         "O1",
+                         "K13 K400",
+                         "%",
+                         "N17",
+                         "G1 MARKE3: "};
+  const char *words[] = {"GOTO5",
+                         "GOTO 13",
+                         "GOTOF MARKE1",
+                         "GOTOB MARKE2",
+                         "GOTOF MARKE3",
+                         "GOTO NEND",
+                         "GOTO12",
+                         "GOTO 12345678901234567890",
+                         "M97 P16",
+                         "M99 P7",
+                         "X1",
+                         "G01",
+                         "GOTO [LBL]",
+                         " ",
+                         "\r"};
+  auto kept = [](std::vector<Finding> all) {
+    std::vector<std::string> lines;
+    for (const Finding &f : all)
+      if (f.kind != FindingKind::control && f.kind != FindingKind::twoNumbers)
+        lines.push_back(std::to_string(f.line) + ":" +
+                        std::to_string(f.column) + ": " + f.message);
+    return lines;
+  };
+  std::mt19937 random(20261225);
+  std::uniform_int_distribution<std::size_t> head(0, std::size(heads) - 1);
+  std::uniform_int_distribution<std::size_t> word(0, std::size(words) - 1);
+  std::uniform_int_distribution<int> count(0, 2), lines(1, 10);
+  for (int program = 0; program < 3000; ++program) {
+    std::string text;
+    for (int l = lines(random); l > 0; --l) {
+      text += heads[head(random)];
+      for (int p = count(random); p > 0; --p)
+        text += words[word(random)];
+      text += '\n';
+    }
+    CheckOptions quick, full;
+    full.control = fanuc;
+    ASSERT_EQ(kept(nseq::checkText(text, quick)),
+              kept(nseq::checkText(text, full)))
+        << text;
+  }
+}
+
 // Programs put together from the pieces that make the rules differ: labels
 // with and without zeros, block-delete lines, computed jumps, target words,
 // "N" runs and lines that are only a number.

@@ -127,6 +127,15 @@ TEST(Rewrite, RefusesWhereTheBlockCannotBeTold) {
        {"p:2: numbering passes --max 5 here; --rewrite does not wrap (use a "
         "smaller --start or --step)"},
        {{"start", "5"}, {"max", "5"}}},
+      // A block that stays as it stands keeps its number beside the grid's.
+      {"O1\nN10 G1\nN20 G1\nN3 %PART\nGOTO3\n",
+       {"p:5: GOTO3: N3 (line 4) stays as it stands, and the fresh numbers "
+        "give N3 to another block of its program too; --rewrite cannot "
+        "keep the jump on its block"}},
+      {"O1\nN10 G1\nN20 G1\nN2 %PART\nGOTO20\n",
+       {"p:5: GOTO20: N20 becomes N2, which a block of its program that "
+        "stays as it stands keeps too; --rewrite cannot keep the jump on its "
+        "block"}},
   };
   for (const Case &c : cases) {
     const JobResult r = rewrite(c.in, c.options);

@@ -174,8 +174,9 @@ void RewritePart::visit(const Jump &jump) {
 }
 
 RewritePlan::RewritePlan(const JobOptions &options)
-    : options_(options), numbering_(gridOptions(options)),
-      whole_(options), programNumbers_{-1}, next_(numbering_.start) {}
+    : options_(options), numbering_(gridOptions(options)), whole_(options),
+      programNumbers_{-1}, gridStart_{numbering_.start}, gridCount_{0},
+      next_(numbering_.start) {}
 
 void RewritePlan::take(const RewritePart &part) {
   // Where each segment of the run stands in the text: its program, and the
@@ -188,15 +189,19 @@ void RewritePlan::take(const RewritePart &part) {
     if (k > 0) {
       next = numbering_.restart ? *numbering_.restart : numbering_.step;
       programNumbers_.push_back(part.programNumbers_[k - 1]);
+      gridStart_.push_back(next);
+      gridCount_.push_back(0);
     }
     base[k] = next;
     next += static_cast<std::int64_t>(part.counts_[k]) * numbering_.step;
+    gridCount_[program_ + k] += part.counts_[k];
   }
   for (const RewritePart::Carrier &c : part.carriers_)
     carriers_.push_back({program_ + c.segment, c.value, lines_ + c.line,
                          c.ordinal < 0
                              ? c.value
-                             : base[c.segment] + c.ordinal * numbering_.step});
+                             : base[c.segment] + c.ordinal * numbering_.step,
+                         c.ordinal < 0});
   for (const RewritePart::Reference &r : part.references_) {
     if (r.ifCaseBefore && !caseLine_)
       continue;
@@ -240,16 +245,18 @@ void RewritePlan::resolve(const Reference &ref, ReferenceEdits &edits,
   };
   auto ofValue = [&]() {
     auto range = std::equal_range(
-        carriers_.cbegin(), carriers_.cend(), Carrier{0, r.value, 0, 0},
+        carriers_.cbegin(), carriers_.cend(), Carrier{0, r.value, 0, 0, false},
         [](const Carrier &x, const Carrier &y) { return x.value < y.value; });
     return Run{range.first, range.second};
   };
   auto ofProgram = [&](std::uint32_t program) {
-    auto range = std::equal_range(
-        carriers_.cbegin(), carriers_.cend(), Carrier{program, r.value, 0, 0},
-        [](const Carrier &x, const Carrier &y) {
-          return x.value != y.value ? x.value < y.value : x.program < y.program;
-        });
+    auto range = std::equal_range(carriers_.cbegin(), carriers_.cend(),
+                                  Carrier{program, r.value, 0, 0, false},
+                                  [](const Carrier &x, const Carrier &y) {
+                                    return x.value != y.value
+                                               ? x.value < y.value
+                                               : x.program < y.program;
+                                  });
     return Run{range.first, range.second};
   };
   std::vector<Run> found; // the runs that hold candidates
@@ -353,8 +360,46 @@ void RewritePlan::resolve(const Reference &ref, ReferenceEdits &edits,
               "); --rewrite cannot tell which it names");
     return;
   }
+  // In its own program (or the one it calls) the block must stay the only
+  // one with its number: a block that keeps its number may carry one that
+  // the grid gives another block there.
+  if ((r.scope == JumpScope::ownProgram || r.calledProgram >= 0) &&
+      carriedAfter(pick->program, pick->fresh) > 1) {
+    const std::string fresh = "N" + std::to_string(pick->fresh);
+    refusal(pick->kept
+                ? written + " (line " + std::to_string(pick->line) +
+                      ") stays as it stands, and the fresh numbers give " +
+                      fresh +
+                      " to another block of its program too; "
+                      "--rewrite cannot keep the jump on its block"
+                : written + " becomes " + fresh +
+                      ", which a block of its program that stays as it "
+                      "stands keeps too; --rewrite cannot keep the jump on "
+                      "its block");
+    return;
+  }
   edits.push_back({r.line, r.at, r.length, pick->fresh});
   ++rewritten_;
+}
+
+std::uint64_t RewritePlan::carriedAfter(std::uint32_t program,
+                                        std::int64_t number) const {
+  std::uint64_t count = 0;
+  const std::int64_t start = gridStart_[program], step = numbering_.step;
+  if (number >= start && (number - start) % step == 0 &&
+      static_cast<std::uint64_t>((number - start) / step) < gridCount_[program])
+    ++count;
+  // The carriers are sorted by value, program and line.
+  auto range = std::equal_range(carriers_.cbegin(), carriers_.cend(),
+                                Carrier{program, number, 0, 0, false},
+                                [](const Carrier &x, const Carrier &y) {
+                                  return x.value != y.value
+                                             ? x.value < y.value
+                                             : x.program < y.program;
+                                });
+  for (auto it = range.first; it != range.second; ++it)
+    count += it->kept ? 1 : 0;
+  return count;
 }
 
 bool RewritePlan::finish(ReferenceEdits &edits,

@@ -106,7 +106,11 @@ private:
     std::int64_t value;
     std::uint64_t line;
     std::int64_t fresh; // the number it gets (its own when it keeps it)
+    bool kept;          // it stands as it is: no number of the grid
   };
+  // The blocks of `program` that carry `number` once renumbered: the grid's
+  // and those that keep theirs.
+  std::uint64_t carriedAfter(std::uint32_t program, std::int64_t number) const;
   struct Reference {
     RewritePart::Reference at; // with the line and program of the text
     std::uint32_t program;
@@ -120,6 +124,9 @@ private:
   std::vector<Carrier> carriers_;
   std::vector<Reference> references_;
   std::vector<std::int64_t> programNumbers_; // by program, -1 for none
+  // By program: the first number of its grid and how many it hands out.
+  std::vector<std::int64_t> gridStart_;
+  std::vector<std::uint64_t> gridCount_;
   std::vector<JobFinding> early_;
   std::uint64_t lines_ = 0;   // lines taken
   std::uint32_t program_ = 0; // the program the next run begins in

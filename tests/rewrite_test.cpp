@@ -271,6 +271,29 @@ TEST(Rewrite, ThePromiseOverRealAndGeneratedPrograms) {
     }
     programs.push_back({"generated " + std::to_string(i), text});
   }
+  // Programs whose jumps name blocks that each number carries once, so that
+  // most are written even where the real programs are absent.
+  const char *references[] = {
+      "GOTO%d\n",    "G71 P%d Q%d\n", "M97 P%d\n",          "G65 H80 P%d\n",
+      "$GOTO N%d\n", "GOTO N%d\n",    "IF [VC1 LT 3] N%d\n"};
+  std::uniform_int_distribution<int> reference(
+      0, sizeof references / sizeof *references - 1);
+  std::uniform_int_distribution<int> block(1, 20);
+  for (int i = 0; i < 100; ++i) {
+    std::string text;
+    char line[64];
+    for (int n = 1; n <= 20; ++n) {
+      std::snprintf(line, sizeof line, "N%d G01 X%d\n", 10 * n, n);
+      text += line;
+      if (n % 4 == 0) {
+        std::snprintf(line, sizeof line, references[reference(random)],
+                      10 * block(random), 10 * block(random));
+        text += line;
+      }
+    }
+    programs.push_back(
+        {"generated, every target carried " + std::to_string(i), text});
+  }
   std::size_t written = 0, refused = 0;
   for (const auto &p : programs) {
     for (const Values &values :

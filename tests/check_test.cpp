@@ -45,6 +45,23 @@ std::vector<std::string> report(const std::string &text, unsigned targets,
   return lines;
 }
 
+// A program of 1 to `most` lines, each one of `heads` and then up to two
+// of `words`.
+template <std::size_t H, std::size_t W>
+std::string generatedProgram(std::mt19937 &random, const char *(&heads)[H],
+                             const char *(&words)[W], int most) {
+  std::uniform_int_distribution<std::size_t> head(0, H - 1), word(0, W - 1);
+  std::uniform_int_distribution<int> count(0, 2), lines(1, most);
+  std::string text;
+  for (int l = lines(random); l > 0; --l) {
+    text += heads[head(random)];
+    for (int p = count(random); p > 0; --p)
+      text += words[word(random)];
+    text += '\n';
+  }
+  return text;
+}
+
 } // namespace
 
 // The library's rules: the file is one program, comments count, the first
@@ -652,18 +669,9 @@ TEST(Check, NothingNewUnderTheMachineRulesOverGeneratedPrograms) {
       "M97 P5", "M99 P6",  "M98 P1 Q7", "g71 p5 q6", "G73 Q3000", "(GOTO9)",
       ";GOTO8", "X1",      "G01",       " ",         "\r"};
   std::mt19937 random(20261223);
-  std::uniform_int_distribution<std::size_t> head(0, std::size(heads) - 1);
-  std::uniform_int_distribution<std::size_t> word(0, std::size(words) - 1);
-  std::uniform_int_distribution<int> count(0, 2), lines(1, 6);
   int passed = 0;
   for (int program = 0; program < 3000; ++program) {
-    std::string text;
-    for (int l = lines(random); l > 0; --l) {
-      text += heads[head(random)];
-      for (int p = count(random); p > 0; --p)
-        text += words[word(random)];
-      text += '\n';
-    }
+    const std::string text = generatedProgram(random, heads, words, 6);
     passed += expectNothingNew("generated:\n" + text, text, RuleSet::machine);
     if (HasFailure())
       break;
@@ -728,17 +736,8 @@ TEST(Check, QuickHeadsReadAsTheFullReading) {
     return lines;
   };
   std::mt19937 random(20261225);
-  std::uniform_int_distribution<std::size_t> head(0, std::size(heads) - 1);
-  std::uniform_int_distribution<std::size_t> word(0, std::size(words) - 1);
-  std::uniform_int_distribution<int> count(0, 2), lines(1, 10);
   for (int program = 0; program < 3000; ++program) {
-    std::string text;
-    for (int l = lines(random); l > 0; --l) {
-      text += heads[head(random)];
-      for (int p = count(random); p > 0; --p)
-        text += words[word(random)];
-      text += '\n';
-    }
+    const std::string text = generatedProgram(random, heads, words, 10);
     CheckOptions quick, full;
     full.control = fanuc;
     ASSERT_EQ(kept(nseq::checkText(text, quick)),

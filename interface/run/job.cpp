@@ -166,45 +166,48 @@ std::uint64_t countRefused(const std::vector<JobFinding> &findings) {
   return count;
 }
 
-// The offset of the first NUL byte of `input` from `from` (a 0x1A byte) on,
-// 0 for none; false when it cannot be read.
-bool findNul(JobInput &input, std::uint64_t from, std::uint64_t &at) {
-  at = 0;
+// The offset of the first `byte` among the `size` bytes of `input` from
+// `from` on, or `none` when they hold none; false when they cannot be read.
+bool findByte(JobInput &input, std::uint64_t from, std::uint64_t size,
+              char byte, std::uint64_t none, std::uint64_t &at) {
+  at = none;
   PositionalSource *source = input.again(from);
   if (!source)
     return false;
   char buffer[1 << 16];
   std::size_t got;
   std::uint64_t offset = from;
-  while ((got = source->read(buffer, sizeof buffer)) != 0) {
-    if (const void *nul = std::memchr(buffer, '\0', got)) {
+  while (size != 0 &&
+         (got = source->read(buffer,
+                             static_cast<std::size_t>(std::min<std::uint64_t>(
+                                 size, sizeof buffer)))) != 0) {
+    if (const void *found = std::memchr(buffer, byte, got)) {
       at = offset +
-           static_cast<std::size_t>(static_cast<const char *>(nul) - buffer);
+           static_cast<std::size_t>(static_cast<const char *>(found) - buffer);
       return true;
     }
     offset += got;
+    size -= got;
   }
   return !source->failed();
+}
+
+// The offset of the first NUL byte of `input` from `from` (a 0x1A byte) on,
+// 0 for none; false when it cannot be read.
+bool findNul(JobInput &input, std::uint64_t from, std::uint64_t &at) {
+  return findByte(input, from, std::numeric_limits<std::uint64_t>::max(), '\0',
+                  0, at);
 }
 
 // Whether the `size` bytes of the text from `skip` on hold a CR; false when
 // they cannot be read.
 bool textHoldsCr(JobInput &input, std::uint64_t skip, std::uint64_t size,
                  bool &cr) {
-  cr = false;
-  PositionalSource *source = input.again(skip);
-  if (!source)
-    return false;
-  char buffer[1 << 16];
-  std::size_t got;
-  while (size != 0 && !cr &&
-         (got = source->read(buffer,
-                             static_cast<std::size_t>(std::min<std::uint64_t>(
-                                 size, sizeof buffer)))) != 0) {
-    cr = std::memchr(buffer, '\r', got) != nullptr;
-    size -= got;
-  }
-  return !source->failed();
+  const std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t at;
+  const bool read = findByte(input, skip, size, '\r', none, at);
+  cr = at != none;
+  return read;
 }
 
 // The text read again as the first pass read it: a lone-CR text with its

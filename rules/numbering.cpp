@@ -32,7 +32,7 @@ Numbering::Numbering(const LabelTable &labels, const NumberingOptions &options)
     : labels_(labels), options_(options), num_(options.start),
       restartValue_(options.restart ? *options.restart : options.step) {
   std::memset(head_, 0, sizeof head_);
-  head_[0] = 'N';
+  headBytes()[0] = 'N';
 }
 
 void Numbering::noteWrap() {
@@ -78,9 +78,10 @@ std::int64_t Numbering::freshNumber() {
 
 // Formats `n` into the head, the space and the slash after it.
 void Numbering::setHead(std::int64_t n) {
-  headDigits_ = formatNumber(n, options_.width, head_ + 1);
-  head_[headDigits_ + 1] = ' ';
-  head_[headDigits_ + 2] = '/';
+  char *head = headBytes();
+  headDigits_ = formatNumber(n, options_.width, head + 1);
+  head[headDigits_ + 1] = ' ';
+  head[headDigits_ + 2] = '/';
   headValue_ = n;
 }
 

@@ -161,7 +161,11 @@ private:
   std::uint64_t wrapLine_ = 0; // the line of the first wrap; 0: none
   // The head last written, "N<digits> /": the next number in the run is
   // made by adding the step to its digits rather than formatting anew.
-  char head_[48];
+  // Kept as words, its last digit changed as one and the head copied out a
+  // word at a time: a byte stored and at once read back in a wider load
+  // waits for the store to reach the cache, on most lines.
+  std::uint64_t head_[6];
+  char *headBytes() { return reinterpret_cast<char *>(head_); }
   std::size_t headDigits_ = 0;
   std::int64_t headValue_ = -1; // its value; negative: none to add to
 };
@@ -332,11 +336,16 @@ NSEQ_ALWAYS_INLINE void Numbering::numberedWrite(std::string_view rest,
     // Decimal addition on the digits, zero padding included: the result
     // is what formatNumber gives for n.
     std::uint64_t carry = static_cast<std::uint64_t>(step);
-    char *digits = head_ + 1;
-    // Mostly only the last digit changes.
-    char &last = digits[headDigits_ - 1];
-    if (carry <= static_cast<std::uint64_t>('9' - last)) {
-      last = static_cast<char>(last + carry);
+    char *digits = headBytes() + 1;
+    // Mostly only the last digit changes: added to its word, which holds no
+    // carry out of the byte.
+    const std::size_t lastAt = headDigits_; // in the head, behind the "N"
+    if (carry <= static_cast<std::uint64_t>('9' - digits[headDigits_ - 1])) {
+#ifdef NSEQ_LITTLE_ENDIAN
+      head_[lastAt / 8] += carry << (8 * (lastAt % 8));
+#else
+      headBytes()[lastAt] = static_cast<char>(headBytes()[lastAt] + carry);
+#endif
       carry = 0;
     }
     for (std::size_t i = headDigits_; carry != 0 && i-- > 0;) {
@@ -350,7 +359,11 @@ NSEQ_ALWAYS_INLINE void Numbering::numberedWrite(std::string_view rest,
   } else {
     setHead(n);
   }
-  out.putHeadAndRest(head_, headDigits_ + (slash ? 3 : tight ? 1 : 2), rest);
+  out.putHeadAndRest(headBytes(),
+                     headDigits_ + (slash   ? 3
+                                    : tight ? 1
+                                            : 2),
+                     rest);
 }
 
 // Writes `value` in decimal, at least `width` digits, sign in front; returns

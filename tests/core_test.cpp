@@ -82,6 +82,35 @@ TEST(LineRoutines, FormatNumberMatchesAPlainLoop) {
     }
 }
 
+// The numbering rule makes each fresh number by adding the step to the
+// digits of the last one, a word at a time: every head it writes is what
+// formatNumber gives, across carries, new digits and the word boundaries
+// of the head, from starts below each power of ten, with padding.
+TEST(LineRoutines, FreshHeadsAddedOnTheDigitsMatchFormatNumber) {
+  std::string text;
+  for (int i = 0; i < 40; ++i)
+    text += "G01 X1\n";
+  for (std::int64_t power = 10; power <= 1000000000000000000; power *= 10)
+    for (std::int64_t step : {1, 3, 10, 25})
+      for (int width : {0, 9, 17}) {
+        NumberingOptions options;
+        options.start = power - 2 * step - 1;
+        options.step = step;
+        options.width = width;
+        std::string want;
+        for (int i = 0; i < 40; ++i) {
+          char digits[24];
+          want += "N";
+          want.append(digits,
+                      formatNumber(options.start + i * step, width, digits));
+          want += " G01 X1\n";
+        }
+        ASSERT_EQ(treatText(text, Operation::add, options, targetGoto, false),
+                  want)
+            << power << " step " << step << " width " << width;
+      }
+}
+
 // The eight-digit scan of a number against a plain loop: every count of
 // digits, each followed by the bytes just outside '0'..'9', a high byte, a
 // NUL or the end, in lines shorter and longer than one word.

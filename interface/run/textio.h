@@ -200,10 +200,16 @@ public:
   NSEQ_ALWAYS_INLINE void putHeadAndRest(const char *head, std::size_t headSize,
                                          std::string_view rest) {
     // The head is at most 32 bytes and may be read as 32: it is copied in
-    // one fixed move, the bytes beyond it overwritten next.
+    // four fixed words (as the rule changes it), the bytes beyond it
+    // overwritten next.
     if (!failed_ && headSize <= 32 &&
         rest.size() + 32 + 1 <= buffer_.size() - used_) {
-      std::memcpy(buffer_.data() + used_, head, 32);
+      char *to = buffer_.data() + used_;
+      for (int i = 0; i < 32; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, head + i, 8);
+        std::memcpy(to + i, &word, 8);
+      }
       used_ += headSize;
       if (rest.empty())
         return;

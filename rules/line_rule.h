@@ -12,8 +12,8 @@
 //       a part of one line: no line feed, except perhaps as the last byte;
 //   putHeadAndRest(head, size, rest)
 //       a fresh number's head (readable for 32 bytes, and read as four
-//       8-byte words) and the rest of its
-//       line: the same bytes as putPart(head, size) then putPart(rest).
+//       8-byte words) and the rest of its line: the same bytes as
+//       putPart(head, size) then putPart(rest).
 #ifndef NSEQ_RULES_LINE_RULE_H
 #define NSEQ_RULES_LINE_RULE_H
 

@@ -83,7 +83,19 @@ public:
   // What a line does to the count, as applyTo() would, without writing: a
   // text can then be counted in pieces before its numbers are written.
   enum class LineUse { none, number, restart };
-  LineUse use(std::string_view line) { return decide<false>(line).use; }
+  LineUse use(std::string_view line) {
+    // The common heads of the machine rules without the whole decision,
+    // which sets parts that are not asked for here (a third of the cost of
+    // counting a piece).
+    if (options_.rules == RuleSet::machine) {
+      NNumber number;
+      std::size_t wordsAt;
+      LineUse quick;
+      if (quickUse(line, number, wordsAt, quick) != QuickHead::unknown)
+        return quick;
+    }
+    return decide<false>(line).use;
+  }
   // Where numbering stands between two lines; `lines` counts the lines
   // applied before.
   struct State {
@@ -137,6 +149,26 @@ private:
     std::string_view rest;
   };
   template <bool WithParts> Decision decide(std::string_view line);
+  // The use of a line whose head quickMachineHead() tells, and that head;
+  // `use` is left as it is when the head is unknown.
+  NSEQ_ALWAYS_INLINE QuickHead quickUse(std::string_view line, NNumber &number,
+                                        std::size_t &wordsAt, LineUse &use) {
+    const QuickHead head = quickMachineHead(line, number, wordsAt);
+    switch (head) {
+    case QuickHead::plain:
+      use = options_.onlyNumbered ? LineUse::none : LineUse::number;
+      break;
+    case QuickHead::numbered:
+      use =
+          options_.keepNumbered || carriesLabel(labels_, cursor_, line, number)
+              ? LineUse::none
+              : LineUse::number;
+      break;
+    case QuickHead::unknown:
+      break;
+    }
+    return head;
+  }
   template <bool WithParts> Decision decideMachine(std::string_view line);
   // The line with its references rewritten, when it has any (into
   // edited_); the line itself otherwise.
@@ -279,17 +311,13 @@ Numbering::decideMachine(std::string_view line) {
   Decision d;
   NNumber number;
   std::size_t wordsAt;
-  switch (quickMachineHead(line, number, wordsAt)) {
+  switch (quickUse(line, number, wordsAt, d.use)) {
   case QuickHead::plain:
-    if (options_.onlyNumbered)
-      d.use = LineUse::none;
-    else if (WithParts)
+    if (WithParts && d.use == LineUse::number)
       d.rest = line;
     return d;
   case QuickHead::numbered:
-    if (options_.keepNumbered || carriesLabel(labels_, cursor_, line, number))
-      d.use = LineUse::none;
-    else if (WithParts)
+    if (WithParts && d.use == LineUse::number)
       d.rest = line.substr(wordsAt);
     return d;
   case QuickHead::unknown:

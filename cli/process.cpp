@@ -1,7 +1,13 @@
 #include "cli/process.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/file_io.h"
 #include "platform/processors.h"
@@ -19,37 +25,136 @@ const FileCalls fileCalls{fileio::readAt, fileio::writeParts};
 } // namespace
 
 // Passes the input through and keeps a copy of every byte in the spool.
+// Aside: a thread of its own writes the copies, so that the first pass
+// does not wait for the file system (half its time, on a pipe); they wait
+// in a ring of a few megabytes, and the pass waits only when it is full.
 class TwoPassInput::Spooler : public ByteSource {
 public:
-  Spooler(ByteSource &source, std::FILE *spool)
-      : source_(source), spool_(spool) {}
-  std::size_t read(char *buffer, std::size_t capacity) override {
-    std::size_t got = source_.read(buffer, capacity);
-    errno = 0;
-    if (got != 0 && std::fwrite(buffer, 1, got, spool_) != got) {
-      error_ = errno ? errno : EIO;
-      return 0;
+  Spooler(ByteSource &source, std::FILE *spool, bool aside)
+      : source_(source), spool_(spool) {
+    if (!aside)
+      return;
+    ring_.resize(ringSize);
+    try {
+      writer_ = std::thread([this] { writeAside(); });
+    } catch (...) {
+      ring_.clear(); // no thread: the copies are written in turn
     }
+  }
+  ~Spooler() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      abandoned_ = true;
+    }
+    finish();
+  }
+  std::size_t read(char *buffer, std::size_t capacity) override {
+    if (error_ != 0)
+      return 0;
+    std::size_t got = source_.read(buffer, capacity);
+    if (got != 0 && !keep(buffer, got))
+      return 0;
     return got;
   }
   bool failed() const override { return source_.failed() || error_ != 0; }
+  // Every byte read so far is in the spool (written by the thread aside,
+  // which then ends), or error() says why not.
+  bool finish() {
+    if (writer_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+      }
+      changed_.notify_all();
+      writer_.join();
+      ring_ = std::vector<char>(); // what comes after is written in turn
+    }
+    return error_ == 0;
+  }
   int error() const { return error_; }
 
 private:
+  static constexpr std::size_t ringSize = std::size_t(4) << 20;
+
+  // The copy of `size` bytes: written at once, or into the ring.
+  bool keep(const char *data, std::size_t size) {
+    if (ring_.empty()) {
+      errno = 0;
+      if (std::fwrite(data, 1, size, spool_) != size)
+        error_ = errno ? errno : EIO;
+      return error_ == 0;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (size != 0) {
+      changed_.wait(lock,
+                    [&] { return error_ != 0 || put_ - taken_ < ringSize; });
+      if (error_ != 0)
+        return false;
+      const std::size_t at = static_cast<std::size_t>(put_ % ringSize);
+      const std::size_t room = static_cast<std::size_t>(
+          std::min<std::uint64_t>(ringSize - (put_ - taken_), ringSize - at));
+      const std::size_t part = std::min(room, size);
+      lock.unlock();
+      std::memcpy(ring_.data() + at, data, part);
+      lock.lock();
+      put_ += part;
+      data += part;
+      size -= part;
+      changed_.notify_all();
+    }
+    return true;
+  }
+  // The thread aside: what the ring holds to the spool, until the pass has
+  // ended and the ring is empty, or a write fails.
+  void writeAside() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock,
+                    [&] { return abandoned_ || ended_ || put_ != taken_; });
+      if (abandoned_ || put_ == taken_)
+        return;
+      const std::size_t at = static_cast<std::size_t>(taken_ % ringSize);
+      const std::size_t part = static_cast<std::size_t>(
+          std::min<std::uint64_t>(put_ - taken_, ringSize - at));
+      lock.unlock();
+      errno = 0;
+      const bool written =
+          std::fwrite(ring_.data() + at, 1, part, spool_) == part;
+      const int error = errno ? errno : EIO;
+      lock.lock();
+      if (!written) {
+        error_ = error;
+        changed_.notify_all();
+        return;
+      }
+      taken_ += part;
+      changed_.notify_all();
+    }
+  }
+
   ByteSource &source_;
-  std::FILE *spool_;
-  int error_ = 0;
+  std::FILE *spool_; // written only by the thread aside while it runs
+  std::atomic<int> error_{0};
+  std::vector<char> ring_; // empty: no thread aside
+  std::thread writer_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Under the lock: the bytes put into the ring and taken to the spool,
+  // counted from the start; the pass has ended; the spool is given up.
+  std::uint64_t put_ = 0, taken_ = 0;
+  bool ended_ = false, abandoned_ = false;
 };
 
 TwoPassInput::TwoPassInput(std::FILE *in, std::string name)
     : in_(in), name_(std::move(name)), input_(in) {}
 
 TwoPassInput::~TwoPassInput() {
+  spooler_.reset(); // its thread first: it may be writing to the spool
   if (spool_)
     std::fclose(spool_);
 }
 
-bool TwoPassInput::begin(Failure &failure) {
+bool TwoPassInput::begin(Failure &failure, bool spoolAside) {
   int error = 0;
   if (files::isRewindable(in_)) {
     if (!files::tell(in_, startOffset_, error)) {
@@ -64,7 +169,7 @@ bool TwoPassInput::begin(Failure &failure) {
     failure = {name_, "cannot create a temporary file: " + reasonOf(error)};
     return false;
   }
-  spooler_.reset(new Spooler(input_, spool_));
+  spooler_.reset(new Spooler(input_, spool_, spoolAside));
   return true;
 }
 
@@ -91,7 +196,7 @@ ByteSource &TwoPassInput::first() {
 }
 
 PositionalSource *TwoPassInput::again(std::uint64_t skip) {
-  if (error_ != 0 || input_.failed() || (spooler_ && spooler_->error()))
+  if (error_ != 0 || input_.failed() || (spooler_ && !spooler_->finish()))
     return nullptr;
   std::FILE *file = spool_ ? spool_ : in_;
   const std::uint64_t base = (spool_ ? 0 : startOffset_) + skip;
@@ -159,14 +264,15 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
                    const std::string &outName, const Options &options,
                    StreamResult &result) {
   Failure &failure = result.failure;
-  TwoPassInput input(in, inName);
-  if (!input.begin(failure))
-    return false;
   // By default the workers suit the processors this process may run on
   // (taskset, a cpuset), not those of the machine.
   Sharing sharing = defaultSharing(platform::usableProcessors());
   if (options.threads >= 0)
     sharing.workers = static_cast<unsigned>(options.threads);
+  TwoPassInput input(in, inName);
+  // A spool is written aside where the job has workers: one thread is one.
+  if (!input.begin(failure, sharing.workers != 0))
+    return false;
 
   EditJob job(options.job, sharing);
   const bool safe = job.firstPass(input);

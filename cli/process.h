@@ -35,7 +35,8 @@ public:
   TwoPassInput &operator=(const TwoPassInput &) = delete;
 
   // Call once before the first pass; false when no spool can be made.
-  bool begin(Failure &failure);
+  // `spoolAside`: a thread of its own writes the spool.
+  bool begin(Failure &failure, bool spoolAside);
   ByteSource &first() override;
   PositionalSource *firstAt(std::uint64_t &size) override;
   PositionalSource *again(std::uint64_t skip) override;

@@ -42,6 +42,9 @@ namespace {
 struct Limits {
   rlim_t addressSpace = RLIM_INFINITY;
   rlim_t fileSize = RLIM_INFINITY;
+  // Past the file size limit a write fails (as on a full disk) rather
+  // than the signal ending the tool.
+  bool writesFail = false;
 };
 
 struct Ended {
@@ -72,9 +75,10 @@ protected:
   void TearDown() override { fs::remove_all(dir_); }
 
   // Starts nseq with `args`; standard output goes to `outPath` (a file of
-  // the test's own when empty), standard error is kept.
+  // the test's own when empty), standard error is kept; standard input is
+  // `inFd` (when not -1, opened close-on-exec) or /dev/null.
   pid_t start(const std::vector<std::string> &args, const Limits &limits,
-              const std::string &outPath = "") {
+              const std::string &outPath = "", int inFd = -1) {
     const std::string out =
         outPath.empty() ? (dir_ / "stdout").string() : outPath;
     const std::string err = (dir_ / "stderr").string();
@@ -84,8 +88,8 @@ protected:
       rlimit fsize{limits.fileSize, limits.fileSize};
       setrlimit(RLIMIT_AS, &as);
       setrlimit(RLIMIT_FSIZE, &fsize);
-      std::signal(SIGXFSZ, SIG_DFL);
-      int in = open("/dev/null", O_RDONLY);
+      std::signal(SIGXFSZ, limits.writesFail ? SIG_IGN : SIG_DFL);
+      int in = inFd >= 0 ? inFd : open("/dev/null", O_RDONLY);
       int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || o < 0 || e < 0)
@@ -241,6 +245,41 @@ TEST_F(ToolFaults, OutputThatFillsUpHalfWay) {
     EXPECT_EQ(e.err, "nseq: (standard output): No space left on device\n");
     EXPECT_TRUE(slurp(file) == text);
   }
+}
+
+// A pipe whose copy cannot be kept (the spool stops at the file size
+// limit): the tool says so and writes nothing, whether the spool is
+// written in turn (one thread) or by a thread aside.
+TEST_F(ToolFaults, PipeWhoseSpoolCannotBeWritten) {
+  const std::string text = program(8u << 20);
+  void (*const before)(int) = std::signal(SIGPIPE, SIG_IGN);
+  for (const char *threads : {"0", "4"}) {
+    SCOPED_TRACE(threads);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    Limits limits;
+    limits.fileSize = 1u << 20;
+    limits.writesFail = true;
+    const pid_t pid = start({"add", "--threads", threads}, limits, "", ends[0]);
+    close(ends[0]);
+    std::thread feeder([&text, fd = ends[1]] {
+      for (std::size_t done = 0; done < text.size();) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put <= 0)
+          break; // the tool has stopped reading
+        done += static_cast<std::size_t>(put);
+      }
+      close(fd);
+    });
+    Ended e = wait(pid);
+    feeder.join();
+    EXPECT_TRUE(e.exited);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, "nseq: (standard input): cannot spool to a temporary "
+                     "file: File too large\n");
+    EXPECT_EQ(slurp(dir_ / "stdout"), "");
+  }
+  std::signal(SIGPIPE, before);
 }
 
 } // namespace

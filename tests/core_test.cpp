@@ -90,7 +90,9 @@ TEST(LineRoutines, FreshHeadsAddedOnTheDigitsMatchFormatNumber) {
   std::string text;
   for (int i = 0; i < 40; ++i)
     text += "G01 X1\n";
-  for (std::int64_t power = 10; power <= 1000000000000000000; power *= 10)
+  std::int64_t power = 1;
+  for (int count = 1; count <= 18; ++count) {
+    power *= 10;
     for (std::int64_t step : {1, 3, 10, 25})
       for (int width : {0, 9, 17}) {
         NumberingOptions options;
@@ -109,6 +111,7 @@ TEST(LineRoutines, FreshHeadsAddedOnTheDigitsMatchFormatNumber) {
                   want)
             << power << " step " << step << " width " << width;
       }
+  }
 }
 
 // The eight-digit scan of a number against a plain loop: every count of

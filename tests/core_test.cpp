@@ -440,6 +440,25 @@ TEST(TextWriter, HeadAndRestAcrossEveryBufferSize) {
   }
 }
 
+// The short copy of a line's rest against memcpy: every size up to past
+// its fixed moves, from and to every offset in a word, and not a byte
+// written outside.
+TEST(TextWriter, ShortCopyIsMemcpy) {
+  char from[160], want[160], got[160];
+  for (std::size_t i = 0; i < sizeof from; ++i)
+    from[i] = static_cast<char>(i * 7 + 1);
+  for (std::size_t size = 0; size <= 80; ++size)
+    for (std::size_t in = 0; in < 8; ++in)
+      for (std::size_t out = 0; out < 8; ++out) {
+        std::memset(want, '#', sizeof want);
+        std::memset(got, '#', sizeof got);
+        std::memcpy(want + out, from + in, size);
+        TextWriter::copyShort(got + out, from + in, size);
+        ASSERT_EQ(std::memcmp(got, want, sizeof got), 0)
+            << size << " from " << in << " to " << out;
+      }
+}
+
 TEST(TextWriter, DropsEverythingAfterAFailedWrite) {
   struct FailingOutput : ByteOutput {
     int writes = 0;

@@ -215,7 +215,7 @@ public:
         return;
       const bool lf = rest.back() == '\n';
       std::size_t size = rest.size() - (crlf_ && lf);
-      std::memcpy(buffer_.data() + used_, rest.data(), size);
+      copyShort(buffer_.data() + used_, rest.data(), size);
       used_ += size;
       if (crlf_ && lf) {
         buffer_[used_] = '\r';
@@ -231,6 +231,33 @@ public:
   bool flush();
   bool failed() const { return failed_; }
   std::size_t used() const { return used_; }
+
+  // memcpy(), with the sizes of most lines (up to 64 bytes) in two fixed
+  // moves that may overlap, read and written within the `size` bytes: a
+  // call for each line cost more than the copy.
+  static NSEQ_ALWAYS_INLINE void copyShort(char *to, const char *from,
+                                           std::size_t size) {
+    const auto move = [&](std::size_t width) {
+      char low[32], high[32];
+      std::memcpy(low, from, width);
+      std::memcpy(high, from + size - width, width);
+      std::memcpy(to, low, width);
+      std::memcpy(to + size - width, high, width);
+    };
+    if (size > 64)
+      std::memcpy(to, from, size);
+    else if (size >= 32)
+      move(32);
+    else if (size >= 16)
+      move(16);
+    else if (size >= 8)
+      move(8);
+    else if (size >= 4)
+      move(4);
+    else
+      for (std::size_t i = 0; i < size; ++i)
+        to[i] = from[i];
+  }
 
 private:
   void append(const char *data, std::size_t size) {

@@ -34,11 +34,11 @@ public:
       : source_(source), spool_(spool) {
     if (!aside)
       return;
-    ring_.resize(ringSize);
     try {
+      ring_.resize(ringSize);
       writer_ = std::thread([this] { writeAside(); });
     } catch (...) {
-      ring_.clear(); // no thread: the copies are written in turn
+      ring_ = std::vector<char>(); // no thread: the copies written in turn
     }
   }
   ~Spooler() override {

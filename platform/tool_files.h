@@ -16,7 +16,8 @@ namespace toolfiles {
 
 // The command line as UTF-8, argument 0 first, with standard input and
 // output switched to binary (bytes go through unchanged; input typed at a
-// console stays text, so that Ctrl+Z ends it). On Windows the
+// console stays text, so that Ctrl+Z ends it), and standard input that is
+// no console reading large blocks (fileio::useLargeBlocks). On Windows the
 // arguments are read as UTF-16 and a file argument with * or ? in its last
 // component is replaced by the files it matches, sorted; a pattern that
 // matches nothing is an error, `error` then saying so with the pattern.
@@ -25,8 +26,9 @@ namespace toolfiles {
 bool toolArguments(int argc, char **argv, std::vector<std::string> &args,
                    std::string &error);
 
-// Opens a file by its UTF-8 name for reading in binary mode; null with
-// `error` set on failure (EISDIR for a folder, on every system).
+// Opens a file by its UTF-8 name for reading in binary mode, reading large
+// blocks (fileio::useLargeBlocks); null with `error` set on failure
+// (EISDIR for a folder, on every system).
 std::FILE *openForReading(const std::string &path, int &error);
 
 // Whether the stream is a regular file that can be read again from a

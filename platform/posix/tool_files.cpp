@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_io.h"
+
 namespace nseq {
 namespace toolfiles {
 
@@ -49,6 +51,11 @@ int lastError() { return errno ? errno : EIO; }
 
 bool toolArguments(int argc, char **argv, std::vector<std::string> &args,
                    std::string &) {
+  // Before anything reads it: stdio would read 4 KiB into its own buffer
+  // ahead of each block, and the rest into ours at an offset that the
+  // kernel copies at a fraction of its speed.
+  if (!isatty(fileno(stdin)))
+    fileio::useLargeBlocks(stdin);
   args.assign(argv, argv + argc);
   return true;
 }
@@ -67,6 +74,7 @@ std::FILE *openForReading(const std::string &path, int &error) {
     error = EISDIR;
     return nullptr;
   }
+  fileio::useLargeBlocks(file);
   return file;
 }
 

@@ -14,6 +14,8 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include "platform/file_io.h"
+
 namespace nseq {
 namespace toolfiles {
 
@@ -216,8 +218,10 @@ bool toolArguments(int, char **, std::vector<std::string> &args,
                    std::string &error) {
   // Typed at a console, input stays text: Ctrl+Z then ends it.
   DWORD mode;
-  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode))
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) {
     _setmode(_fileno(stdin), _O_BINARY);
+    fileio::useLargeBlocks(stdin); // before anything reads it
+  }
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   consoleInUtf8();
@@ -264,6 +268,8 @@ std::FILE *openForReading(const std::string &path, int &error) {
     if (error == EACCES && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
       error = EISDIR;
+  } else {
+    fileio::useLargeBlocks(file);
   }
   return file;
 }

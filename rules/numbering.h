@@ -85,8 +85,8 @@ public:
   enum class LineUse { none, number, restart };
   LineUse use(std::string_view line) {
     // The common heads of the machine rules without the whole decision,
-    // which sets parts that are not asked for here (a third of the cost of
-    // counting a piece).
+    // which sets parts that are not asked for here: through it, counting a
+    // piece cost a third of numbering it.
     if (options_.rules == RuleSet::machine) {
       NNumber number;
       std::size_t wordsAt;
@@ -387,11 +387,9 @@ NSEQ_ALWAYS_INLINE void Numbering::numberedWrite(std::string_view rest,
   } else {
     setHead(n);
   }
-  out.putHeadAndRest(headBytes(),
-                     headDigits_ + (slash   ? 3
-                                    : tight ? 1
-                                            : 2),
-                     rest);
+  // "N<digits>", then " /" before a slash, nothing for a colon, else " ".
+  const std::size_t behind = slash ? 2 : tight ? 0 : 1;
+  out.putHeadAndRest(headBytes(), 1 + headDigits_ + behind, rest);
 }
 
 // Writes `value` in decimal, at least `width` digits, sign in front; returns

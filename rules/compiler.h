@@ -8,10 +8,14 @@
 
 // For the few small routines of the per-line path that the compiler would
 // otherwise call rather than inline.
+// And for a rare branch kept out of such a routine, so that its common
+// path saves no registers.
 #if defined(__GNUC__)
 #define NSEQ_ALWAYS_INLINE inline __attribute__((always_inline))
+#define NSEQ_NEVER_INLINE __attribute__((noinline))
 #else
 #define NSEQ_ALWAYS_INLINE inline
+#define NSEQ_NEVER_INLINE
 #endif
 
 // Set when eight bytes loaded into a 64-bit word put the first byte lowest,

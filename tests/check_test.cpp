@@ -16,6 +16,8 @@
 #include "interface/run/check.h"
 #include "interface/run/run.h"
 #include "interface/run/sorted_runs.h"
+#include "interface/run/textio.h"
+#include "rules/controls.h"
 #include "tests/support/case_tables.h"
 #include "tests/support/test_files.h"
 #include "tests/support/treat_text.h"
@@ -742,6 +744,75 @@ TEST(Check, QuickHeadsReadAsTheFullReading) {
     full.control = fanuc;
     ASSERT_EQ(kept(nseq::checkText(text, quick)),
               kept(nseq::checkText(text, full)))
+        << text;
+  }
+}
+
+// The check reads runs of lines and looks for jumps only in the lines where
+// one may stand: the same findings as line by line, wherever the runs end,
+// with every line end a text may have and every construct that names a
+// block (the line's first candidate byte at the head of a run, at the end
+// of a line, after a blank).
+TEST(Check, RunsOfLinesReadAsLineByLine) {
+  const char *pieces[] = {
+      "N5 ",       "N05",   "n6 ",     "/N7 ",     "/2 N8 ",  "O1",
+      "O2 ",       ":3",    "%",       "N9:",      "MARKE1:", "[LBL]",
+      "(C) N10 ",  "GOTO5", "GOTO 6",  "GOTO#1",   "GOTOF ",  "MARKE1",
+      "GOTO NEND", "NEND ", "M97 P5",  "M98 P2",   "M99 P6",  "G65 P9",
+      "G65 H84 ",  "P10",   "G71 P5 ", "Q6",       "G70",     "G01",
+      "M03",       "@136 ", "K100 ",   "K-7",      "IF",      "[#1 EQ 2] ",
+      "$GOTO N7",  "(RPT ", "REPEAT ", "SEQUENCE", "X1",      "g65p5",
+      "m98",       " ",     "\t",      "(GOTO 8)", "\r",      "T"};
+  const char *ends[] = {"\n", "\r\n", "\r\r\n", ""};
+  std::mt19937 random(20261225);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1),
+      end(0, std::size(ends) - 1);
+  std::uniform_int_distribution<int> count(0, 4), lines(1, 12), cut(0, 3);
+  auto findings = [](const std::vector<Finding> &all) {
+    std::vector<std::string> shown;
+    for (const Finding &f : all)
+      shown.push_back(std::to_string(f.line) + ":" + std::to_string(f.column) +
+                      ": " + f.message);
+    return shown;
+  };
+  const nseq::Control *controls[] = {nullptr, nseq::findControl("fanuc"),
+                                     nseq::findControl("sinumerik8xx"),
+                                     nseq::findControl("isg")};
+  for (int program = 0; program < 4000; ++program) {
+    std::string text;
+    for (int l = lines(random); l > 0; --l) {
+      for (int p = count(random); p > 0; --p)
+        text += pieces[piece(random)];
+      const char *e = ends[end(random)];
+      text += *e ? e : "\n";
+    }
+    if (end(random) == 3 && text.size() > 1)
+      text.pop_back(); // no line feed at the end
+    CheckOptions options;
+    options.rules = program % 5 == 4 ? RuleSet::library : RuleSet::machine;
+    options.control = controls[program % 4];
+    nseq::Checker lineByLine(options), inRuns(options);
+    {
+      nseq::MemorySource source(text);
+      nseq::TextReader reader(source);
+      std::string_view line;
+      while (reader.next(line))
+        lineByLine.feed(line);
+    }
+    // Runs that end after a random count of line feeds.
+    std::uint64_t fed = 0;
+    for (std::size_t from = 0; from < text.size();) {
+      std::size_t to = from;
+      for (int feeds = cut(random); feeds >= 0 && to < text.size(); --feeds) {
+        const std::size_t lf = text.find('\n', to);
+        to = lf == std::string::npos ? text.size() : lf + 1;
+      }
+      fed += inRuns.feedBlock(std::string_view(text).substr(from, to - from));
+      from = to;
+    }
+    const std::size_t feeds = std::count(text.begin(), text.end(), '\n');
+    ASSERT_EQ(fed, feeds + (text.back() != '\n')) << text;
+    ASSERT_EQ(findings(inRuns.findings()), findings(lineByLine.findings()))
         << text;
   }
 }

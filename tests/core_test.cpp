@@ -273,6 +273,24 @@ TEST(TextReader, LineFeedMaskMatchesAPlainLoop) {
                     std::count(longer.begin(), longer.end(), '\n')));
     }
   }
+  // The cursor over a text finds each line feed in turn, wherever the
+  // masks of 64 bytes end.
+  for (std::size_t size : {0, 1, 63, 64, 65, 127, 128, 200, 1000}) {
+    std::string text(size, 'X');
+    for (std::size_t i = 0; i < size; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      text[i] = bytes[(seed >> 16) % sizeof bytes];
+    }
+    std::vector<std::size_t> plain, found;
+    for (std::size_t i = 0; i < size; ++i)
+      if (text[i] == '\n')
+        plain.push_back(i);
+    LineFeedCursor cursor(text);
+    for (std::size_t at; (at = cursor.next()) != std::string_view::npos;)
+      found.push_back(at);
+    ASSERT_EQ(found, plain) << "size " << size;
+    ASSERT_EQ(cursor.next(), std::string_view::npos);
+  }
   // Long runs of line feeds alone, past where a count per byte would wrap.
   for (std::size_t size : {4079, 4080, 4081, 4095, 4096, 8161, 65537}) {
     const std::string feeds(size, '\n');

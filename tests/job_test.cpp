@@ -246,7 +246,7 @@ TEST(Job, FilesThatAreNotWhatTheySeem) {
 }
 
 TEST(Job, CheckAsTheToolPrintsIt) {
-  const JobResult r =
+  JobResult r =
       nseq::runJob(jobOptions(Operation::check),
                    "O1\nN10\nGOTO10\nO2\nN10\nGOTO10\nGOTO7\n", "p.nc");
   EXPECT_EQ(r.exit, 1);
@@ -255,6 +255,27 @@ TEST(Job, CheckAsTheToolPrintsIt) {
   EXPECT_EQ(r.findings[0].line, 7u);
   EXPECT_EQ(r.findings[0].jump, "GOTO7");
   EXPECT_FALSE(r.findings[0].warning);
+  // Past the first line the check reads runs of lines: a NUL byte's line,
+  // lone CR line ends, and a line feed late in a text of lone CRs (read
+  // again with line feeds: one line, whose GOTO finds no N20).
+  const struct {
+    std::string in, output;
+    int exit;
+  } cases[] = {
+      {std::string("N1 G00\nN2 X1\nN3 A\0B\nGOTO7\n", 25),
+       "line 3 holds a NUL byte; this is no program text (use --force to "
+       "treat it anyway)",
+       1},
+      {"O1\rN10 X\rGOTO 10\rGOTO 7\rM30\r",
+       "p.nc:4: GOTO 7: no block carries N7\n", 1},
+      {"O1\rN10 X\rGOTO 20\rN20 X\n", "p.nc:1: GOTO 20: no block carries N20\n",
+       1},
+  };
+  for (const auto &c : cases) {
+    r = nseq::runJob(jobOptions(Operation::check), c.in, "p.nc");
+    EXPECT_EQ(r.output + r.error, c.output) << c.in;
+    EXPECT_EQ(r.exit, c.exit) << c.in;
+  }
 }
 
 TEST(Job, SummaryOfWhatWasDone) {

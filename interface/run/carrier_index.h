@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "interface/run/sorted_runs.h"
+#include "rules/compiler.h"
 #include "rules/digits.h"
 
 namespace nseq {
@@ -62,8 +63,7 @@ public:
       ++o.count;
       return;
     }
-    close();
-    o = {value, line, 0, 0, 1};
+    restart(value, line);
   }
 
   // The carriers of `key`; with a direction, only those before (-1) or
@@ -176,6 +176,11 @@ private:
     }
   };
 
+  // A new stretch, out of the line of addValue().
+  NSEQ_NEVER_INLINE void restart(std::int64_t value, std::uint64_t line) {
+    close();
+    open_ = {value, line, 0, 0, 1};
+  }
   // The open stretch ends: kept as a progression, or as pairs.
   void close() {
     Progression &o = open_;

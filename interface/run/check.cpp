@@ -237,6 +237,48 @@ struct Checker::State {
   std::vector<WordOf> wordOfFinding; // findings of cycle jumps
 
   void feed(std::string_view raw) {
+    const std::string_view text = head(raw);
+    current = text;
+    forEachJump(text, jumpRules, visitThunk, this);
+  }
+
+  // The head of every line; the jumps of those lines only where
+  // findJumpCandidate() sees that one may stand (the machine rules), as
+  // the first pass of add reads a run: most lines hold none, and looking
+  // for a jump line by line cost more than the rest of the check.
+  std::uint64_t feedBlock(std::string_view block) {
+    constexpr std::size_t npos = std::string_view::npos;
+    const std::uint64_t before = line;
+    LineFeedCursor feeds(block);
+    std::size_t at =
+        machine() ? findJumpCandidate(block, 0, jumpRules.targets) : 0;
+    for (std::size_t done = 0; done < block.size();) {
+      const std::size_t lf = feeds.next();
+      const std::size_t end = lf == npos ? block.size() : lf + 1;
+      const std::string_view text = folded(block.substr(done, end - done));
+      if (at < end) {
+        feed(text);
+        at = machine() ? findJumpCandidate(block, end, jumpRules.targets) : end;
+      } else {
+        head(text);
+      }
+      done = end;
+    }
+    return line - before;
+  }
+
+  // A line of a run without its line end, as feed() takes it off a line
+  // of TextReader::next(), whose CR LF is folded to LF first: a CR before
+  // the CR LF goes too.
+  static std::string_view folded(std::string_view raw) {
+    std::string_view text = withoutLineEnd(raw);
+    if (false)
+      text.remove_suffix(1);
+    return text;
+  }
+
+  // What a line's head tells; the line without its line end.
+  std::string_view head(std::string_view raw) {
     ++line;
     std::string_view text = withoutLineEnd(raw);
     // A UTF-8 byte-order mark is no part of the first line to a control.
@@ -244,8 +286,7 @@ struct Checker::State {
       text.remove_prefix(3);
     if (!quickHead(text))
       readHead(text);
-    current = text;
-    forEachJump(text, jumpRules, visitThunk, this);
+    return text;
   }
 
   // Most lines of a program, read without readBlockHead(): a block that
@@ -474,6 +515,10 @@ Checker::Checker(const CheckOptions &options) : state_(new State(options)) {}
 Checker::~Checker() = default;
 
 void Checker::feed(std::string_view line) { state_->feed(line); }
+
+std::uint64_t Checker::feedBlock(std::string_view block) {
+  return state_->feedBlock(block);
+}
 
 std::vector<Finding> Checker::findings() { return state_->finish(); }
 

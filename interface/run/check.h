@@ -67,6 +67,10 @@ public:
 
   // A whole line, with or without its line feed. Throws std::bad_alloc.
   void feed(std::string_view line);
+  // A run of whole lines (the last may lack its line feed; CR LF as in the
+  // text, as TextReader::nextBlock() gives them): what feed() of each line
+  // does. Returns the count of its lines. Throws std::bad_alloc.
+  std::uint64_t feedBlock(std::string_view block);
   std::vector<Finding> findings();
 
 private:

@@ -759,7 +759,9 @@ JobResult runCheck(const JobOptions &options, ByteSource &source,
     std::uint64_t lines = 0;
     NulByte nul;
     bool misread = false;
-    while (reader.next(line)) {
+    // After the first line, the machine rules' check reads runs of lines.
+    const bool blocks = check.rules == RuleSet::machine;
+    while (!(blocks && lines >= 1) && reader.next(line)) {
       ++lines;
       if (!nul.line && watch.found() &&
           std::memchr(line.data(), '\0', line.size()))
@@ -778,6 +780,17 @@ JobResult runCheck(const JobOptions &options, ByteSource &source,
           misread = !options.libraryRules &&
                     std::memchr(line.data(), '\r', line.size()) != nullptr;
       }
+    }
+    std::string_view block;
+    while (blocks && !misread && reader.nextBlock(block)) {
+      if (!nul.line && watch.found())
+        if (const void *at = std::memchr(block.data(), '\0', block.size()))
+          nul.line = lines + 1 +
+                     static_cast<std::uint64_t>(std::count(
+                         block.data(), static_cast<const char *>(at), '\n'));
+      lines += checker.feedBlock(block);
+      if (!again && loneCr && cr.sawLineFeed())
+        misread = true;
     }
     if (misread) {
       text.rewind();

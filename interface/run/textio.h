@@ -81,6 +81,39 @@ std::uint64_t lineFeedMask(const char *p, std::size_t size);
 // The line feeds among the bytes of `text`, counted 64 at a time.
 std::uint64_t countLineFeeds(std::string_view text);
 
+// The line feeds of a text one after another, from a mask of 64 bytes at a
+// time: a memchr() for each line of a run cost more than the line's work.
+class LineFeedCursor {
+public:
+  explicit LineFeedCursor(std::string_view text) : text_(text) {}
+  // The place of the next line feed; npos after the last.
+  std::size_t next() {
+    while (mask_ == 0) {
+      if (scanned_ >= text_.size())
+        return std::string_view::npos;
+      const std::size_t size = text_.size() - scanned_ < 64
+                                   ? text_.size() - scanned_
+                                   : std::size_t(64);
+      base_ = scanned_;
+#ifdef NSEQ_BYTE_MASKS
+      mask_ = size == 64 ? byteMask64(text_.data() + scanned_, '\n')
+                         : lineFeedMask(text_.data() + scanned_, size);
+#else
+      mask_ = lineFeedMask(text_.data() + scanned_, size);
+#endif
+      scanned_ += size;
+    }
+    const std::size_t at = base_ + lowestBit(mask_);
+    mask_ &= mask_ - 1;
+    return at;
+  }
+
+private:
+  std::string_view text_;
+  std::size_t scanned_ = 0, base_ = 0;
+  std::uint64_t mask_ = 0; // the line feeds from base_ not yet returned
+};
+
 // Splits a byte source into lines. A line is a whole physical line of any
 // length, ending with its line feed, except the last line of a text that
 // does not end with one. Views stay valid until the next call of next().

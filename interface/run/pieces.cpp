@@ -21,6 +21,10 @@ Sharing defaultSharing(unsigned processors) {
 
 namespace {
 
+// Room past a piece for the line it cuts, in every piece's buffer: most
+// lines are far shorter.
+constexpr std::size_t lineRoom = 4096;
+
 // Cuts a byte source into pieces of whole lines, each at least `piece`
 // bytes long except the last. A 0x1A byte ends the text, as it does for
 // TextReader.
@@ -43,8 +47,13 @@ private:
 
 bool PieceReader::next(std::vector<char> &text, std::size_t &size) {
   size = carry_.size();
-  if (text.size() < piece_ + size)
-    text.resize(piece_ + size);
+  // The same room for every piece of a run, a line's worth past the piece:
+  // a buffer grown to fit a few bytes more would double, copying what it
+  // held (both costing page faults).
+  if (text.size() < piece_ + size) {
+    text.clear();
+    text.resize(piece_ + std::max(size, lineRoom));
+  }
   if (size != 0)
     std::memcpy(text.data(), carry_.data(), size);
   carry_.clear();
@@ -158,8 +167,9 @@ bool readPieceAt(PositionalSource &source, std::uint64_t length,
   // from the system's cache at a fraction of the speed when the two
   // disagree. The buffer is reserved first so that its address holds.
   constexpr std::uint64_t agree = 64;
-  if (into.text.capacity() < piece + 2 * agree)
-    into.text.reserve(piece + 2 * agree);
+  // With room for the end of the last line, so that it seldom grows.
+  if (into.text.capacity() < piece + 2 * agree + lineRoom)
+    into.text.reserve(piece + 2 * agree + lineRoom);
   const std::uint64_t address = static_cast<std::uint64_t>(
       reinterpret_cast<std::uintptr_t>(into.text.data()));
   const std::uint64_t lead = (before - address) % agree;
@@ -426,9 +436,14 @@ RunStatus SharedRun::format(Piece &piece, Rules &rules) {
   // and its output buffer is kept from piece to piece.
   // Room for a short number before every short line, so that the buffer
   // seldom grows (growing it touches more memory than it needs).
-  const std::size_t room = (piece.end - piece.begin) / 4 * 5 + 4096;
-  if (piece.out.size() < room)
+  // The same room for every piece of the run, and never grown in place:
+  // what the buffer held is not wanted.
+  const std::size_t room =
+      std::max(piece.end - piece.begin, piece_) / 4 * 5 + lineRoom;
+  if (piece.out.size() < room) {
+    piece.out.clear();
     piece.out.resize(room);
+  }
   TextReader reader(piece.text, piece.begin, piece.end);
   TextWriter writer(piece.out, crlf_);
   const RunStatus status = op_ == Operation::add

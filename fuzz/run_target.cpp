@@ -876,19 +876,38 @@ void checkShared(std::string_view program, const Choice &c,
   }
 }
 
-// The reading side over any bytes: check gives the same findings twice, in
-// the order of the text; the first pass keeps every number the scanner
-// finds behind a jump.
+// The check as the tool reads a text: its first line, then runs of lines
+// (short ones here, so that they end anywhere).
+std::vector<nseq::Finding> checkInRuns(std::string_view program,
+                                       const nseq::CheckOptions &options) {
+  nseq::Checker checker(options);
+  nseq::MemorySource source(program);
+  nseq::TextReader reader(source, 1 + program.size() % 97);
+  std::string_view line;
+  if (reader.next(line)) {
+    checker.feed(line);
+    std::string_view block;
+    while (reader.nextBlock(block))
+      checker.feedBlock(block);
+  }
+  return checker.findings();
+}
+
+// The reading side over any bytes: check gives the same findings line by
+// line and in runs of lines, in the order of the text; the first pass
+// keeps every number the scanner finds behind a jump.
 void checkReading(std::string_view program, const Choice &c) {
   const nseq::RuleSet rules = c.numbering.rules;
   nseq::CheckOptions options;
   options.rules = rules;
   options.targets = c.targets;
   const auto findings = nseq::checkText(program, options);
-  const auto again = nseq::checkText(program, options);
+  const auto again = checkInRuns(program, options);
   FUZZ_CHECK(findings.size() == again.size(), "check gave two reports");
   for (std::size_t i = 0; i < findings.size(); ++i) {
-    FUZZ_CHECK(findings[i].message == again[i].message,
+    FUZZ_CHECK(findings[i].message == again[i].message &&
+                   findings[i].line == again[i].line &&
+                   findings[i].column == again[i].column,
                "check gave two reports");
     const bool summary = findings[i].kind == nseq::FindingKind::refusal;
     if (summary)

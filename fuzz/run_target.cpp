@@ -936,6 +936,10 @@ void checkReading(std::string_view program, const Choice &c) {
     std::string_view bare = line;
     if (!bare.empty() && bare.back() == '\n')
       bare.remove_suffix(1);
+    // From an o-word subroutine on (its own line included), a G70/G71
+    // names a subroutine, not a block: the jumps as the pass reads them.
+    if (rules == nseq::RuleSet::machine && nseq::isOWordSubroutine(bare))
+      jumps.oWordSubroutines = true;
     nseq::forEachJump(
         bare, jumps,
         [](const nseq::Jump &j, void *to) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace nseq {
 
@@ -29,7 +30,8 @@ bool StdioOutput::write(const char *data, std::size_t size) {
 }
 
 TextReader::TextReader(ByteSource &source, std::size_t chunk)
-    : source_(source), buffer_(chunk ? chunk : 1) {}
+    : source_(source), own_(new char[chunk ? chunk : 1]), data_(own_.get()),
+      capacity_(chunk ? chunk : 1) {}
 
 namespace {
 
@@ -52,6 +54,8 @@ TextReader::TextReader(std::vector<char> &text, std::size_t begin,
     : source_(noBytes()), lent_(&text), begin_(begin), scannedTo_(begin),
       end_(end), atEnd_(true) {
   buffer_.swap(text);
+  data_ = buffer_.data();
+  capacity_ = buffer_.size();
 }
 
 TextReader::~TextReader() {
@@ -104,7 +108,7 @@ std::uint64_t countLineFeeds(std::string_view text) {
 void TextReader::scanWindow() {
   const std::size_t from = scannedTo_;
   const std::size_t to = end_ - from < window ? end_ : from + window;
-  const char *data = buffer_.data();
+  const char *data = data_;
   std::size_t count = 0, p = from;
 #ifdef NSEQ_BYTE_MASKS
   for (; p + 64 <= to; p += 64)
@@ -124,14 +128,14 @@ void TextReader::scanWindow() {
 bool TextReader::nextScan(std::string_view &line) {
   for (;;) {
     if (feedNext_ < feedCount_) {
-      takeLine(buffer_.data() + windowStart_ + feeds_[feedNext_++], line);
+      takeLine(data_ + windowStart_ + feeds_[feedNext_++], line);
       return true;
     }
     if (scannedTo_ < end_) {
       scanWindow();
       continue;
     }
-    char *start = buffer_.data() + begin_;
+    char *start = data_ + begin_;
     std::size_t pending = end_ - begin_;
     if (atEnd_) {
       if (pending == 0)
@@ -147,7 +151,7 @@ bool TextReader::nextScan(std::string_view &line) {
 
 bool TextReader::nextBlock(std::string_view &block) {
   for (;;) {
-    const char *start = buffer_.data() + begin_;
+    const char *start = data_ + begin_;
     std::size_t pending = end_ - begin_;
     // The last line feed is near the end of a full buffer; bytes up to
     // scanned_ are known to hold none.
@@ -177,16 +181,21 @@ bool TextReader::nextBlock(std::string_view &block) {
 
 void TextReader::fill() {
   if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    std::memmove(data_, data_ + begin_, end_ - begin_);
     consumed_ += begin_;
     end_ -= begin_;
     scannedTo_ = scannedTo_ > begin_ ? scannedTo_ - begin_ : 0;
     begin_ = 0;
   }
-  if (end_ == buffer_.size())
-    buffer_.resize(buffer_.size() * 2);
-  char *data = buffer_.data();
-  std::size_t got = source_.read(data + end_, buffer_.size() - end_);
+  if (end_ == capacity_) { // a line longer than the buffer (never lent)
+    std::unique_ptr<char[]> grown(new char[2 * capacity_]);
+    std::memcpy(grown.get(), data_, end_);
+    own_ = std::move(grown);
+    data_ = own_.get();
+    capacity_ *= 2;
+  }
+  char *data = data_;
+  std::size_t got = source_.read(data + end_, capacity_ - end_);
   if (got == 0) {
     atEnd_ = true;
     return;
@@ -208,13 +217,16 @@ void TextReader::fill() {
 }
 
 TextWriter::TextWriter(ByteOutput &output, bool crlf, std::size_t capacity)
-    : output_(output), crlf_(crlf), buffer_(capacity ? capacity : 1) {}
+    : output_(output), crlf_(crlf), own_(new char[capacity ? capacity : 1]),
+      data_(own_.get()), capacity_(capacity ? capacity : 1) {}
 
 TextWriter::TextWriter(std::vector<char> &text, bool crlf)
     : output_(noBytes()), crlf_(crlf), lent_(&text) {
   buffer_.swap(text);
   if (buffer_.empty())
     buffer_.resize(1 << 12);
+  data_ = buffer_.data();
+  capacity_ = buffer_.size();
 }
 
 TextWriter::~TextWriter() {
@@ -250,17 +262,19 @@ void TextWriter::appendBeyond(const char *data, std::size_t size) {
     if (grown < used_ + size)
       grown = used_ + size;
     buffer_.resize(grown); // may throw std::bad_alloc
-    std::memcpy(buffer_.data() + used_, data, size);
+    data_ = buffer_.data();
+    capacity_ = buffer_.size();
+    std::memcpy(data_ + used_, data, size);
     used_ += size;
     return;
   }
   if (!flush())
     return;
-  if (size >= buffer_.size()) {
+  if (size >= capacity_) {
     failed_ = !output_.write(data, size);
     return;
   }
-  std::memcpy(buffer_.data(), data, size);
+  std::memcpy(data_, data, size);
   used_ = size;
 }
 
@@ -268,7 +282,7 @@ bool TextWriter::flush() {
   if (lent_)
     return true; // the text is the output
   if (!failed_ && used_ != 0)
-    failed_ = !output_.write(buffer_.data(), used_);
+    failed_ = !output_.write(data_, used_);
   used_ = 0;
   return !failed_;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -133,7 +134,7 @@ public:
   bool next(std::string_view &line) {
     // The common case inline: the next line feed is listed already.
     if (feedNext_ < feedCount_) {
-      takeLine(buffer_.data() + windowStart_ + feeds_[feedNext_++], line);
+      takeLine(data_ + windowStart_ + feeds_[feedNext_++], line);
       return true;
     }
     return nextScan(line);
@@ -160,7 +161,7 @@ private:
   void scanWindow();
   // The line up to the line feed at `lf`, its CR LF folded.
   void takeLine(char *lf, std::string_view &line) {
-    char *start = buffer_.data() + begin_;
+    char *start = data_ + begin_;
     std::size_t size = static_cast<std::size_t>(lf - start) + 1;
     begin_ += size;
     lastHadCr_ = size >= 2 && lf[-1] == '\r';
@@ -173,9 +174,14 @@ private:
   void fill();
 
   ByteSource &source_;
+  // The buffer: its own, not zeroed (a short text touches only the pages
+  // it fills), or a borrowed text.
+  std::unique_ptr<char[]> own_;
   std::vector<char> buffer_;
   std::vector<char> *lent_ = nullptr; // where a borrowed buffer goes back
-  std::size_t begin_ = 0;             // first byte not yet returned
+  char *data_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t begin_ = 0;   // first byte not yet returned
   std::size_t scanned_ = 0; // nextBlock: bytes from begin_ with no line feed
   // next(): the line feeds of a window of the buffer, found at once, as
   // offsets from windowStart_; those from feedNext_ on are not yet
@@ -185,7 +191,7 @@ private:
   std::size_t windowStart_ = 0;
   std::size_t feedNext_ = 0, feedCount_ = 0;
   std::size_t end_ = 0;
-  std::uint64_t consumed_ = 0; // source bytes before buffer_[0]
+  std::uint64_t consumed_ = 0; // source bytes before data_[0]
   bool atEnd_ = false;
   bool lastHadCr_ = false;
   bool ctrlZ_ = false;
@@ -215,9 +221,9 @@ public:
       return;
     if (crlf_ && data[size - 1] == '\n') {
       append(data, size - 1);
-      if (buffer_.size() - used_ >= 2) {
-        buffer_[used_] = '\r';
-        buffer_[used_ + 1] = '\n';
+      if (capacity_ - used_ >= 2) {
+        data_[used_] = '\r';
+        data_[used_ + 1] = '\n';
         used_ += 2;
       } else {
         appendBeyond("\r\n", 2);
@@ -236,8 +242,8 @@ public:
     // four fixed words (as the rule changes it), the bytes beyond it
     // overwritten next.
     if (!failed_ && headSize <= 32 &&
-        rest.size() + 32 + 1 <= buffer_.size() - used_) {
-      char *to = buffer_.data() + used_;
+        rest.size() + 32 + 1 <= capacity_ - used_) {
+      char *to = data_ + used_;
       for (int i = 0; i < 32; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, head + i, 8);
@@ -248,11 +254,11 @@ public:
         return;
       const bool lf = rest.back() == '\n';
       std::size_t size = rest.size() - (crlf_ && lf);
-      copyShort(buffer_.data() + used_, rest.data(), size);
+      copyShort(data_ + used_, rest.data(), size);
       used_ += size;
       if (crlf_ && lf) {
-        buffer_[used_] = '\r';
-        buffer_[used_ + 1] = '\n';
+        data_[used_] = '\r';
+        data_[used_ + 1] = '\n';
         used_ += 2;
       }
       return;
@@ -294,8 +300,8 @@ public:
 
 private:
   void append(const char *data, std::size_t size) {
-    if (size <= buffer_.size() - used_) {
-      std::memcpy(buffer_.data() + used_, data, size);
+    if (size <= capacity_ - used_) {
+      std::memcpy(data_ + used_, data, size);
       used_ += size;
     } else {
       appendBeyond(data, size);
@@ -305,8 +311,14 @@ private:
 
   ByteOutput &output_;
   bool crlf_;
+  // The buffer: its own, not zeroed (a short output then touches only the
+  // pages it fills, where zeroing a megabyte cost a millisecond in page
+  // faults), or a borrowed text.
+  std::unique_ptr<char[]> own_;
   std::vector<char> buffer_;
   std::vector<char> *lent_ = nullptr; // where a borrowed buffer goes back
+  char *data_ = nullptr;
+  std::size_t capacity_ = 0;
   std::size_t used_ = 0;
   bool failed_ = false;
 };

@@ -52,15 +52,18 @@ public:
   // The same by the number's value (at most 18 digits).
   void addValue(std::int64_t value, std::uint64_t line) {
     Progression &o = open_;
+    if (value == nextValue_ && line == nextLine_ && o.count >= 2) {
+      ++o.count;
+      nextValue_ += o.valueStep;
+      nextLine_ += o.lineStep;
+      return;
+    }
     if (o.count == 1 && value > o.value && line > o.line) {
       o.valueStep = value - o.value;
       o.lineStep = line - o.line;
       o.count = 2;
-      return;
-    }
-    if (o.count >= 2 && value - o.lastValue() == o.valueStep &&
-        line - o.lastLine() == o.lineStep) {
-      ++o.count;
+      nextValue_ = value + o.valueStep;
+      nextLine_ = line + o.lineStep;
       return;
     }
     restart(value, line);
@@ -208,6 +211,11 @@ private:
 
   std::uint64_t shortest_;
   Progression open_;
+  // What continues the open stretch (with two numbers or more): its value
+  // and line one step on from the last, kept so that the common step
+  // needs no multiplication. Values have at most 18 digits: no overflow.
+  std::int64_t nextValue_ = 0;
+  std::uint64_t nextLine_ = 0;
   std::vector<Progression> progressions_;
   SortedRuns<Pair> pairs_;
   std::unordered_map<std::string, Carriers> long_;

@@ -236,8 +236,8 @@ struct Checker::State {
   };
   std::vector<WordOf> wordOfFinding; // findings of cycle jumps
 
-  void feed(std::string_view raw) {
-    const std::string_view text = head(raw);
+  void feed(std::string_view raw, bool colons = true) {
+    const std::string_view text = head(raw, colons);
     current = text;
     forEachJump(text, jumpRules, visitThunk, this);
   }
@@ -250,6 +250,9 @@ struct Checker::State {
     constexpr std::size_t npos = std::string_view::npos;
     const std::uint64_t before = line;
     LineFeedCursor feeds(block);
+    // One look for a ':' in the run: most hold none, and then no line of
+    // them is a "NAME:" label.
+    const bool colons = block.find(':') != npos;
     std::size_t at =
         machine() ? findJumpCandidate(block, 0, jumpRules.targets) : 0;
     for (std::size_t done = 0; done < block.size();) {
@@ -257,10 +260,10 @@ struct Checker::State {
       const std::size_t end = lf == npos ? block.size() : lf + 1;
       const std::string_view text = folded(block.substr(done, end - done));
       if (at < end) {
-        feed(text);
+        feed(text, colons);
         at = machine() ? findJumpCandidate(block, end, jumpRules.targets) : end;
       } else {
-        head(text);
+        head(text, colons);
       }
       done = end;
     }
@@ -278,13 +281,13 @@ struct Checker::State {
   }
 
   // What a line's head tells; the line without its line end.
-  std::string_view head(std::string_view raw) {
+  std::string_view head(std::string_view raw, bool colons) {
     ++line;
     std::string_view text = withoutLineEnd(raw);
     // A UTF-8 byte-order mark is no part of the first line to a control.
     if (line == 1 && machine() && text.substr(0, 3) == "\xEF\xBB\xBF")
       text.remove_prefix(3);
-    if (!quickHead(text))
+    if (!quickHead(text, colons))
       readHead(text);
     return text;
   }
@@ -292,8 +295,9 @@ struct Checker::State {
   // Most lines of a program, read without readBlockHead(): a block that
   // begins with a plain word, or with "N", its digits and a plain word (no
   // name, no label, no second number). What readHead() would do with them;
-  // false for any other line.
-  bool quickHead(std::string_view text) {
+  // false for any other line. Without `colons` the line holds no ':', so
+  // no "NAME:" label either.
+  bool quickHead(std::string_view text, bool colons) {
     if (!machine() || options.control || text.empty())
       return false;
     NNumber number;
@@ -302,13 +306,13 @@ struct Checker::State {
     case QuickHead::unknown:
       return false;
     case QuickHead::plain:
-      return colonLabelEnd(text, 0) == 0;
+      return !colons || colonLabelEnd(text, 0) == 0;
     case QuickHead::numbered:
       break;
     }
     if (number.end - 1 > 18 ||
         (w < text.size() && (text[w] == 'N' || text[w] == 'n')) ||
-        colonLabelEnd(text, w) != w)
+        (colons && colonLabelEnd(text, w) != w))
       return false;
     numbers.addValue(number.value, line);
     return true;

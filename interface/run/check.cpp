@@ -275,7 +275,7 @@ struct Checker::State {
   // the CR LF goes too.
   static std::string_view folded(std::string_view raw) {
     std::string_view text = withoutLineEnd(raw);
-    if (false)
+    if (text.size() + 2 == raw.size() && !text.empty() && text.back() == '\r')
       text.remove_suffix(1);
     return text;
   }

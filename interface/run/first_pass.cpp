@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "interface/run/rewrite.h"
 #include "interface/run/work_ring.h"
@@ -83,19 +84,57 @@ void JobFirstPass::block(std::string_view block) {
   lines_ = analysis_.lines();
 }
 
-void feedLines(TextReader &reader, JobFirstPass &first, TextFacts &facts) {
+namespace {
+
+// A run of lines copied out of the reader's buffer, which moves on.
+struct CopiedRun {
+  std::vector<char> text;
+};
+
+} // namespace
+
+void feedLines(TextReader &reader, JobFirstPass &first, TextFacts &facts,
+               bool aside) {
   bool firstLine = true;
   if (first.readsBlocks()) {
+    const auto noteFirstLine = [&](std::string_view block) {
+      if (!firstLine)
+        return;
+      const std::size_t lf = block.find('\n');
+      facts.firstLineEnded = lf != std::string_view::npos;
+      facts.firstLineCrLf =
+          facts.firstLineEnded && lf > 0 && block[lf - 1] == '\r';
+      firstLine = false;
+    };
     std::string_view block;
-    while (reader.nextBlock(block)) {
-      if (firstLine) {
-        const std::size_t lf = block.find('\n');
-        facts.firstLineEnded = lf != std::string_view::npos;
-        facts.firstLineCrLf =
-            facts.firstLineEnded && lf > 0 && block[lf - 1] == '\r';
-        firstLine = false;
+    // Aside: one worker feeds the runs in order while this thread reads
+    // the next (a pipe, say, whose reading is half the pass).
+    WorkRing<CopiedRun> ring(4);
+    if (aside && ring.start(1, [&] {
+          std::uint64_t n;
+          while (ring.claim(n, [](CopiedRun &) {})) {
+            const std::vector<char> &text = ring.slot(n).text;
+            first.block(std::string_view(text.data(), text.size()));
+            ring.finish(n, [](std::uint64_t, std::uint64_t) {
+              return WorkRing<CopiedRun>::Consumed{};
+            });
+          }
+        })) {
+      ring.guarded([&] {
+        while (reader.nextBlock(block) && ring.waitForRoom()) {
+          noteFirstLine(block);
+          ring.nextToSupply().text.assign(block.begin(), block.end());
+          ring.supplied(true);
+        }
+        ring.supplied(false);
+      });
+      if (ring.join() != RunStatus::ok)
+        throw std::bad_alloc(); // the only failure a feed or a copy has
+    } else {
+      while (reader.nextBlock(block)) {
+        noteFirstLine(block);
+        first.block(block);
       }
-      first.block(block);
     }
   } else {
     std::string_view line;

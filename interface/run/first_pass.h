@@ -94,9 +94,12 @@ private:
 };
 
 // Feeds every line of `reader` to `first` (in runs of lines where it reads
-// them so), and what the reader saw of the text into `facts`. Throws
-// std::bad_alloc.
-void feedLines(TextReader &reader, JobFirstPass &first, TextFacts &facts);
+// them so), and what the reader saw of the text into `facts`. With
+// `aside`, a thread of its own feeds the runs, in order, while the calling
+// thread reads the next (where no thread can be started, the calling
+// thread feeds them). Throws std::bad_alloc.
+void feedLines(TextReader &reader, JobFirstPass &first, TextFacts &facts,
+               bool aside = false);
 
 // How a first pass shared out ended.
 enum class SharedFirstPassEnd {

@@ -228,8 +228,8 @@ enum class Reading { byHead, plain, loneCr };
 // shows them (byHead) or when told. `misread` is set when the text then
 // holds a line feed after all. False when the source failed.
 bool readInTurn(ByteSource &raw, const JobOptions &options, Reading reading,
-                JobFirstPass &first, TextFacts &facts, std::string &head,
-                std::size_t &skipped, bool &misread) {
+                bool aside, JobFirstPass &first, TextFacts &facts,
+                std::string &head, std::size_t &skipped, bool &misread) {
   facts = TextFacts();
   HeadSource source(raw, options);
   bool loneCr = reading == Reading::loneCr;
@@ -238,7 +238,7 @@ bool readInTurn(ByteSource &raw, const JobOptions &options, Reading reading,
         options, std::string_view(source.head()).substr(source.skipped()));
   CrAsLineFeed cr(source);
   TextReader reader(loneCr ? static_cast<ByteSource &>(cr) : source);
-  feedLines(reader, first, facts);
+  feedLines(reader, first, facts, aside);
   // The machine rules carry what follows a 0x1A byte, and the file checks
   // read it: a spool must hold it.
   if (facts.endedAtCtrlZ)
@@ -386,8 +386,11 @@ bool EditJob::readFirstPass(JobInput &input,
     }
   }
   bool misread = false;
-  if (!shared && !readInTurn(input.first(), options_, Reading::byHead, *first,
-                             facts_, head, skipped_, misread))
+  // Read in turn (a pipe, say), with workers the runs of lines are scanned
+  // on a thread of their own while the next are read.
+  const bool aside = sharing_.workers != 0;
+  if (!shared && !readInTurn(input.first(), options_, Reading::byHead, aside,
+                             *first, facts_, head, skipped_, misread))
     return false;
   // No line feed at all, past the head: one line, or lines that end in CR.
   if (!facts_.loneCr && !facts_.firstLineEnded && !options_.libraryRules &&
@@ -400,8 +403,8 @@ bool EditJob::readFirstPass(JobInput &input,
     return false;
   first.reset(new JobFirstPass(options_));
   return readInTurn(*again, options_,
-                    facts_.loneCr ? Reading::plain : Reading::loneCr, *first,
-                    facts_, head, skipped_, misread);
+                    facts_.loneCr ? Reading::plain : Reading::loneCr, aside,
+                    *first, facts_, head, skipped_, misread);
 }
 
 bool EditJob::firstPass(JobInput &input) {

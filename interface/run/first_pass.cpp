@@ -1,6 +1,5 @@
 #include "interface/run/first_pass.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -73,13 +72,9 @@ bool JobFirstPass::readsBlocks() const {
 }
 
 void JobFirstPass::block(std::string_view block) {
-  // One look for a NUL byte in the whole run; its line only when it holds
-  // one.
   if (!nulLine_)
-    if (const void *nul = std::memchr(block.data(), '\0', block.size()))
-      nulLine_ = lines_ + 1 +
-                 static_cast<std::uint64_t>(std::count(
-                     block.data(), static_cast<const char *>(nul), '\n'));
+    if (const std::uint64_t line = lineHolding(block, '\0'))
+      nulLine_ = lines_ + line;
   analysis_.feedBlock(block);
   lines_ = analysis_.lines();
 }

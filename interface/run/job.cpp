@@ -787,10 +787,8 @@ JobResult runCheck(const JobOptions &options, ByteSource &source,
     std::string_view block;
     while (blocks && !misread && reader.nextBlock(block)) {
       if (!nul.line && watch.found())
-        if (const void *at = std::memchr(block.data(), '\0', block.size()))
-          nul.line = lines + 1 +
-                     static_cast<std::uint64_t>(std::count(
-                         block.data(), static_cast<const char *>(at), '\n'));
+        if (const std::uint64_t at = lineHolding(block, '\0'))
+          nul.line = lines + at;
       lines += checker.feedBlock(block);
       if (!again && loneCr && cr.sawLineFeed())
         misread = true;

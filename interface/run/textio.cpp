@@ -105,6 +105,15 @@ std::uint64_t countLineFeeds(std::string_view text) {
 
 // Lines are short, so the line feeds of a window are listed at once, found
 // 64 bytes at a time as a bit mask, rather than by a search per line.
+std::uint64_t lineHolding(std::string_view run, char byte) {
+  const void *at = std::memchr(run.data(), byte, run.size());
+  if (!at)
+    return 0;
+  return 1 + countLineFeeds(run.substr(
+                 0, static_cast<std::size_t>(static_cast<const char *>(at) -
+                                             run.data())));
+}
+
 void TextReader::scanWindow() {
   const std::size_t from = scannedTo_;
   const std::size_t to = end_ - from < window ? end_ : from + window;

@@ -81,6 +81,9 @@ protected:
 std::uint64_t lineFeedMask(const char *p, std::size_t size);
 // The line feeds among the bytes of `text`, counted 64 at a time.
 std::uint64_t countLineFeeds(std::string_view text);
+// The line, from 1, of the first `byte` in a run of lines; 0 when none
+// holds it. One look at the whole run, its line counted only then.
+std::uint64_t lineHolding(std::string_view run, char byte);
 
 // The line feeds of a text one after another, from a mask of 64 bytes at a
 // time: a memchr() for each line of a run cost more than the line's work.

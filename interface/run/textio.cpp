@@ -30,8 +30,7 @@ bool StdioOutput::write(const char *data, std::size_t size) {
 }
 
 TextReader::TextReader(ByteSource &source, std::size_t chunk)
-    : source_(source), own_(new char[chunk ? chunk : 1]), data_(own_.get()),
-      capacity_(chunk ? chunk : 1) {}
+    : source_(source), buffer_(chunk) {}
 
 namespace {
 
@@ -51,17 +50,10 @@ NoBytes &noBytes() {
 
 TextReader::TextReader(std::vector<char> &text, std::size_t begin,
                        std::size_t end)
-    : source_(noBytes()), lent_(&text), begin_(begin), scannedTo_(begin),
-      end_(end), atEnd_(true) {
-  buffer_.swap(text);
-  data_ = buffer_.data();
-  capacity_ = buffer_.size();
-}
+    : source_(noBytes()), buffer_(text), begin_(begin), scannedTo_(begin),
+      end_(end), atEnd_(true) {}
 
-TextReader::~TextReader() {
-  if (lent_)
-    lent_->swap(buffer_);
-}
+TextReader::~TextReader() = default;
 
 std::uint64_t lineFeedMask(const char *p, std::size_t size) {
 #ifdef NSEQ_BYTE_MASKS
@@ -105,6 +97,19 @@ std::uint64_t countLineFeeds(std::string_view text) {
 
 // Lines are short, so the line feeds of a window are listed at once, found
 // 64 bytes at a time as a bit mask, rather than by a search per line.
+void TextBuffer::grow(std::size_t size, std::size_t keep) {
+  if (lent_) {
+    borrowed_.resize(size);
+    point();
+    return;
+  }
+  std::unique_ptr<char[]> grown(new char[size]);
+  std::memcpy(grown.get(), data_, keep);
+  own_ = std::move(grown);
+  data_ = own_.get();
+  capacity_ = size;
+}
+
 std::uint64_t lineHolding(std::string_view run, char byte) {
   const void *at = std::memchr(run.data(), byte, run.size());
   if (!at)
@@ -117,7 +122,7 @@ std::uint64_t lineHolding(std::string_view run, char byte) {
 void TextReader::scanWindow() {
   const std::size_t from = scannedTo_;
   const std::size_t to = end_ - from < window ? end_ : from + window;
-  const char *data = data_;
+  const char *data = buffer_.data();
   std::size_t count = 0, p = from;
 #ifdef NSEQ_BYTE_MASKS
   for (; p + 64 <= to; p += 64)
@@ -137,14 +142,14 @@ void TextReader::scanWindow() {
 bool TextReader::nextScan(std::string_view &line) {
   for (;;) {
     if (feedNext_ < feedCount_) {
-      takeLine(data_ + windowStart_ + feeds_[feedNext_++], line);
+      takeLine(buffer_.data() + windowStart_ + feeds_[feedNext_++], line);
       return true;
     }
     if (scannedTo_ < end_) {
       scanWindow();
       continue;
     }
-    char *start = data_ + begin_;
+    char *start = buffer_.data() + begin_;
     std::size_t pending = end_ - begin_;
     if (atEnd_) {
       if (pending == 0)
@@ -160,7 +165,7 @@ bool TextReader::nextScan(std::string_view &line) {
 
 bool TextReader::nextBlock(std::string_view &block) {
   for (;;) {
-    const char *start = data_ + begin_;
+    const char *start = buffer_.data() + begin_;
     std::size_t pending = end_ - begin_;
     // The last line feed is near the end of a full buffer; bytes up to
     // scanned_ are known to hold none.
@@ -190,21 +195,16 @@ bool TextReader::nextBlock(std::string_view &block) {
 
 void TextReader::fill() {
   if (begin_ > 0) {
-    std::memmove(data_, data_ + begin_, end_ - begin_);
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     consumed_ += begin_;
     end_ -= begin_;
     scannedTo_ = scannedTo_ > begin_ ? scannedTo_ - begin_ : 0;
     begin_ = 0;
   }
-  if (end_ == capacity_) { // a line longer than the buffer (never lent)
-    std::unique_ptr<char[]> grown(new char[2 * capacity_]);
-    std::memcpy(grown.get(), data_, end_);
-    own_ = std::move(grown);
-    data_ = own_.get();
-    capacity_ *= 2;
-  }
-  char *data = data_;
-  std::size_t got = source_.read(data + end_, capacity_ - end_);
+  if (end_ == buffer_.capacity()) // a line longer than the buffer
+    buffer_.grow(2 * buffer_.capacity(), end_);
+  char *data = buffer_.data();
+  std::size_t got = source_.read(data + end_, buffer_.capacity() - end_);
   if (got == 0) {
     atEnd_ = true;
     return;
@@ -226,22 +226,15 @@ void TextReader::fill() {
 }
 
 TextWriter::TextWriter(ByteOutput &output, bool crlf, std::size_t capacity)
-    : output_(output), crlf_(crlf), own_(new char[capacity ? capacity : 1]),
-      data_(own_.get()), capacity_(capacity ? capacity : 1) {}
+    : output_(output), crlf_(crlf), buffer_(capacity) {}
 
 TextWriter::TextWriter(std::vector<char> &text, bool crlf)
-    : output_(noBytes()), crlf_(crlf), lent_(&text) {
-  buffer_.swap(text);
-  if (buffer_.empty())
-    buffer_.resize(1 << 12);
-  data_ = buffer_.data();
-  capacity_ = buffer_.size();
+    : output_(noBytes()), crlf_(crlf), buffer_(text) {
+  if (buffer_.capacity() == 0)
+    buffer_.grow(1 << 12, 0);
 }
 
-TextWriter::~TextWriter() {
-  if (lent_)
-    lent_->swap(buffer_);
-}
+TextWriter::~TextWriter() = default;
 
 void TextWriter::put(const char *data, std::size_t size) {
   if (failed_)
@@ -266,32 +259,30 @@ void TextWriter::put(const char *data, std::size_t size) {
 // The buffer is full: write it out, then take `size` bytes in, or write
 // them straight through when they would not fit in it at all.
 void TextWriter::appendBeyond(const char *data, std::size_t size) {
-  if (lent_) {
-    std::size_t grown = 2 * buffer_.size();
+  if (buffer_.lent()) {
+    std::size_t grown = 2 * buffer_.capacity();
     if (grown < used_ + size)
       grown = used_ + size;
-    buffer_.resize(grown); // may throw std::bad_alloc
-    data_ = buffer_.data();
-    capacity_ = buffer_.size();
-    std::memcpy(data_ + used_, data, size);
+    buffer_.grow(grown, used_);
+    std::memcpy(buffer_.data() + used_, data, size);
     used_ += size;
     return;
   }
   if (!flush())
     return;
-  if (size >= capacity_) {
+  if (size >= buffer_.capacity()) {
     failed_ = !output_.write(data, size);
     return;
   }
-  std::memcpy(data_, data, size);
+  std::memcpy(buffer_.data(), data, size);
   used_ = size;
 }
 
 bool TextWriter::flush() {
-  if (lent_)
+  if (buffer_.lent())
     return true; // the text is the output
   if (!failed_ && used_ != 0)
-    failed_ = !output_.write(data_, used_);
+    failed_ = !output_.write(buffer_.data(), used_);
   used_ = 0;
   return !failed_;
 }

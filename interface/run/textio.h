@@ -118,6 +118,47 @@ private:
   std::uint64_t mask_ = 0; // the line feeds from base_ not yet returned
 };
 
+// The buffer of a reader or a writer: its own, not zeroed (a short text
+// then touches only the pages it fills, where zeroing a megabyte cost a
+// millisecond in page faults), or a borrowed vector, given back with what
+// it grew to when the buffer goes.
+class TextBuffer {
+public:
+  // Throws std::bad_alloc.
+  explicit TextBuffer(std::size_t capacity)
+      : own_(new char[capacity ? capacity : 1]), data_(own_.get()),
+        capacity_(capacity ? capacity : 1) {}
+  explicit TextBuffer(std::vector<char> &lent) : lent_(&lent) {
+    borrowed_.swap(lent);
+    point();
+  }
+  ~TextBuffer() {
+    if (lent_)
+      lent_->swap(borrowed_);
+  }
+  TextBuffer(const TextBuffer &) = delete;
+  TextBuffer &operator=(const TextBuffer &) = delete;
+
+  char *data() const { return data_; }
+  std::size_t capacity() const { return capacity_; }
+  bool lent() const { return lent_ != nullptr; }
+  // `size` bytes or more, the first `keep` as they were. Throws
+  // std::bad_alloc.
+  void grow(std::size_t size, std::size_t keep);
+
+private:
+  void point() {
+    data_ = borrowed_.data();
+    capacity_ = borrowed_.size();
+  }
+
+  std::unique_ptr<char[]> own_;
+  std::vector<char> borrowed_;
+  std::vector<char> *lent_ = nullptr; // where the borrowed vector goes back
+  char *data_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
 // Splits a byte source into lines. A line is a whole physical line of any
 // length, ending with its line feed, except the last line of a text that
 // does not end with one. Views stay valid until the next call of next().
@@ -137,7 +178,7 @@ public:
   bool next(std::string_view &line) {
     // The common case inline: the next line feed is listed already.
     if (feedNext_ < feedCount_) {
-      takeLine(data_ + windowStart_ + feeds_[feedNext_++], line);
+      takeLine(buffer_.data() + windowStart_ + feeds_[feedNext_++], line);
       return true;
     }
     return nextScan(line);
@@ -164,7 +205,7 @@ private:
   void scanWindow();
   // The line up to the line feed at `lf`, its CR LF folded.
   void takeLine(char *lf, std::string_view &line) {
-    char *start = data_ + begin_;
+    char *start = buffer_.data() + begin_;
     std::size_t size = static_cast<std::size_t>(lf - start) + 1;
     begin_ += size;
     lastHadCr_ = size >= 2 && lf[-1] == '\r';
@@ -177,13 +218,7 @@ private:
   void fill();
 
   ByteSource &source_;
-  // The buffer: its own, not zeroed (a short text touches only the pages
-  // it fills), or a borrowed text.
-  std::unique_ptr<char[]> own_;
-  std::vector<char> buffer_;
-  std::vector<char> *lent_ = nullptr; // where a borrowed buffer goes back
-  char *data_ = nullptr;
-  std::size_t capacity_ = 0;
+  TextBuffer buffer_;
   std::size_t begin_ = 0;   // first byte not yet returned
   std::size_t scanned_ = 0; // nextBlock: bytes from begin_ with no line feed
   // next(): the line feeds of a window of the buffer, found at once, as
@@ -194,7 +229,7 @@ private:
   std::size_t windowStart_ = 0;
   std::size_t feedNext_ = 0, feedCount_ = 0;
   std::size_t end_ = 0;
-  std::uint64_t consumed_ = 0; // source bytes before data_[0]
+  std::uint64_t consumed_ = 0; // source bytes before the buffer's first
   bool atEnd_ = false;
   bool lastHadCr_ = false;
   bool ctrlZ_ = false;
@@ -224,9 +259,9 @@ public:
       return;
     if (crlf_ && data[size - 1] == '\n') {
       append(data, size - 1);
-      if (capacity_ - used_ >= 2) {
-        data_[used_] = '\r';
-        data_[used_ + 1] = '\n';
+      if (buffer_.capacity() - used_ >= 2) {
+        buffer_.data()[used_] = '\r';
+        buffer_.data()[used_ + 1] = '\n';
         used_ += 2;
       } else {
         appendBeyond("\r\n", 2);
@@ -245,8 +280,8 @@ public:
     // four fixed words (as the rule changes it), the bytes beyond it
     // overwritten next.
     if (!failed_ && headSize <= 32 &&
-        rest.size() + 32 + 1 <= capacity_ - used_) {
-      char *to = data_ + used_;
+        rest.size() + 32 + 1 <= buffer_.capacity() - used_) {
+      char *to = buffer_.data() + used_;
       for (int i = 0; i < 32; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, head + i, 8);
@@ -257,11 +292,11 @@ public:
         return;
       const bool lf = rest.back() == '\n';
       std::size_t size = rest.size() - (crlf_ && lf);
-      copyShort(data_ + used_, rest.data(), size);
+      copyShort(buffer_.data() + used_, rest.data(), size);
       used_ += size;
       if (crlf_ && lf) {
-        data_[used_] = '\r';
-        data_[used_ + 1] = '\n';
+        buffer_.data()[used_] = '\r';
+        buffer_.data()[used_ + 1] = '\n';
         used_ += 2;
       }
       return;
@@ -303,8 +338,8 @@ public:
 
 private:
   void append(const char *data, std::size_t size) {
-    if (size <= capacity_ - used_) {
-      std::memcpy(data_ + used_, data, size);
+    if (size <= buffer_.capacity() - used_) {
+      std::memcpy(buffer_.data() + used_, data, size);
       used_ += size;
     } else {
       appendBeyond(data, size);
@@ -314,14 +349,7 @@ private:
 
   ByteOutput &output_;
   bool crlf_;
-  // The buffer: its own, not zeroed (a short output then touches only the
-  // pages it fills, where zeroing a megabyte cost a millisecond in page
-  // faults), or a borrowed text.
-  std::unique_ptr<char[]> own_;
-  std::vector<char> buffer_;
-  std::vector<char> *lent_ = nullptr; // where a borrowed buffer goes back
-  char *data_ = nullptr;
-  std::size_t capacity_ = 0;
+  TextBuffer buffer_;
   std::size_t used_ = 0;
   bool failed_ = false;
 };

@@ -14,6 +14,9 @@
 //       a fresh number's head (readable for 32 bytes, and read as four
 //       8-byte words) and the rest of its line: the same bytes as
 //       putPart(head, size) then putPart(rest).
+// Numbering::applyRaw() takes a line as it stands in the text (its CR LF
+// not folded) and needs two more, which write their bytes unchanged:
+//   putVerbatim(part), putHeadAndVerbatim(head, size, rest).
 #ifndef NSEQ_RULES_LINE_RULE_H
 #define NSEQ_RULES_LINE_RULE_H
 

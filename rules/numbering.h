@@ -80,6 +80,33 @@ public:
 
   std::int64_t next() const { return num_; }
 
+  // Lines as they stand in the text, their CR LF not folded: applyRaw()
+  // takes those whose head quickMachineHead() tells (most lines of a
+  // program), when the sink writes their line end as it stands.
+  bool takesRawLines() const {
+    return options_.rules == RuleSet::machine && options_.edits == nullptr;
+  }
+  // What applyTo() writes for `line` folded, written with its own line end
+  // (putVerbatim()); false, with nothing done, when its head needs the
+  // whole decision.
+  template <class Out>
+  NSEQ_ALWAYS_INLINE bool applyRaw(std::string_view line, Out &out) {
+    NNumber number;
+    std::size_t wordsAt;
+    LineUse use = LineUse::number;
+    const QuickHead head = quickUse(line, number, wordsAt, use);
+    if (head == QuickHead::unknown)
+      return false;
+    ++lines_;
+    if (use == LineUse::none)
+      out.putVerbatim(line);
+    else
+      numberedWrite<true>(head == QuickHead::plain ? line
+                                                   : line.substr(wordsAt),
+                          false, false, out);
+    return true;
+  }
+
   // What a line does to the count, as applyTo() would, without writing: a
   // text can then be counted in pieces before its numbers are written.
   enum class LineUse { none, number, restart };
@@ -173,7 +200,7 @@ private:
   // The line with its references rewritten, when it has any (into
   // edited_); the line itself otherwise.
   std::string_view edited(std::string_view line);
-  template <class Out>
+  template <bool Verbatim = false, class Out>
   void numberedWrite(std::string_view rest, bool slash, bool tight, Out &out);
   LineUse machineUse(std::string_view line, const BlockHead &head);
   std::int64_t freshNumber();
@@ -354,7 +381,7 @@ Numbering::decideMachine(std::string_view line) {
   return d;
 }
 
-template <class Out>
+template <bool Verbatim, class Out>
 NSEQ_ALWAYS_INLINE void Numbering::numberedWrite(std::string_view rest,
                                                  bool slash, bool tight,
                                                  Out &out) {
@@ -389,7 +416,10 @@ NSEQ_ALWAYS_INLINE void Numbering::numberedWrite(std::string_view rest,
   }
   // "N<digits>", then " /" before a slash, nothing for a colon, else " ".
   const std::size_t behind = slash ? 2 : tight ? 0 : 1;
-  out.putHeadAndRest(headBytes(), 1 + headDigits_ + behind, rest);
+  if constexpr (Verbatim)
+    out.putHeadAndVerbatim(headBytes(), 1 + headDigits_ + behind, rest);
+  else
+    out.putHeadAndRest(headBytes(), 1 + headDigits_ + behind, rest);
 }
 
 // Writes `value` in decimal, at least `width` digits, sign in front; returns

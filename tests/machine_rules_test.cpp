@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -295,5 +297,109 @@ TEST(MachineRules, PropertiesOverSharedCasesAndRealPrograms) {
     EXPECT_EQ(
         nseq_test::checkMachineInvariants(text.second, kept, true, labels), "")
         << text.first << ", add keeping every number";
+  }
+}
+
+// Numbering takes most lines as they stand in the reader's runs, their CR
+// LF not folded, and the rest as TextReader::next() gives them: the same
+// bytes and the same report as line by line, with every line end a text
+// may have, either line end written, wherever the reader's buffer ends,
+// and with the options that change what a line uses.
+TEST(MachineRules, AddOverRunsWritesWhatLineByLineWrites) {
+  const char *pieces[] = {"N5 ",
+                          "N05",
+                          "n6 ",
+                          "/N7 ",
+                          "O1",
+                          "%",
+                          "N9:",
+                          "N8 %",
+                          "GOTO5",
+                          "GOTO 6",
+                          "M97 P5",
+                          "G01",
+                          "X1",
+                          " ",
+                          "\t",
+                          "\r",
+                          "N",
+                          "(C) ",
+                          "N12345678901234567890 ",
+                          "N99999 ",
+                          "\n",
+                          "\r\n"};
+  const char *ends[] = {"\n", "\r\n", "\r\r\n", ""};
+  std::mt19937 random(20261225);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1),
+      end(0, std::size(ends) - 1);
+  std::uniform_int_distribution<int> count(0, 4), lines(1, 14), chunk(1, 40);
+  std::vector<std::string> texts;
+  for (int program = 0; program < 3000; ++program) {
+    std::string text;
+    for (int l = lines(random); l > 0; --l) {
+      for (int p = count(random); p > 0; --p)
+        text += pieces[piece(random)];
+      text += ends[end(random)];
+    }
+    if (!text.empty())
+      texts.push_back(text);
+  }
+  for (const auto &c : nseq_test::programCases())
+    texts.push_back(c.in);
+  for (const auto &file : nseq_test::corpusFiles())
+    texts.push_back(nseq_test::slurp(file));
+
+  int variant = 0;
+  for (const std::string &text : texts) {
+    ++variant;
+    NumberingOptions options;
+    options.rules = RuleSet::machine;
+    options.restart = 1;
+    options.onlyNumbered = variant % 7 == 3;
+    options.keepNumbered = variant % 5 == 2;
+    if (variant % 3 == 1) {
+      options.step = 10;
+      options.width = 4;
+    }
+    if (variant % 11 == 5)
+      options.max = 7; // wraps
+    LabelTableBuilder builder;
+    MemorySource first(text);
+    ASSERT_EQ(collectLabels(first, targetAll, builder), RunStatus::ok);
+    if (options.keepNumbered) {
+      MemorySource carried(text);
+      ASSERT_EQ(collectCarriedNumbers(carried, RuleSet::machine, builder),
+                RunStatus::ok);
+    }
+    const LabelTable labels = builder.finish();
+    const bool crlf = variant % 2 == 0;
+    const std::size_t size = static_cast<std::size_t>(chunk(random));
+
+    std::string byLine, inRuns;
+    Numbering one(labels, options), runs(labels, options);
+    {
+      StringOutput output(byLine);
+      TextWriter writer(output, crlf);
+      MemorySource source(text);
+      TextReader reader(source, size);
+      std::string_view line;
+      while (reader.next(line))
+        one.applyTo(line, writer);
+      ASSERT_TRUE(writer.flush());
+    }
+    {
+      StringOutput output(inRuns);
+      TextWriter writer(output, crlf);
+      MemorySource source(text);
+      TextReader reader(source, size);
+      ASSERT_TRUE(runs.takesRawLines());
+      ASSERT_EQ(applyRule(reader, runs, writer), RunStatus::ok);
+    }
+    ASSERT_EQ(inRuns, byLine)
+        << "text: " << text << " chunk " << size << (crlf ? " CR LF" : " LF");
+    EXPECT_EQ(runs.next(), one.next());
+    EXPECT_EQ(runs.wrapped(), one.wrapped());
+    EXPECT_EQ(runs.wrapLine(), one.wrapLine());
+    EXPECT_EQ(runs.rangeExhausted(), one.rangeExhausted());
   }
 }

@@ -26,6 +26,48 @@ bool MemorySource::readAt(std::uint64_t offset, char *buffer, std::size_t size,
   return true;
 }
 
+RunStatus numberRuns(TextReader &reader, Numbering &rule, TextWriter &out) {
+  constexpr std::size_t npos = std::string_view::npos;
+  try {
+    const bool crlf = out.crlf();
+    char *data;
+    std::size_t size;
+    while (reader.nextBlock(data, size)) {
+      LineFeedCursor feeds(std::string_view(data, size));
+      for (std::size_t done = 0; done < size;) {
+        const std::size_t lf = feeds.next();
+        const std::size_t end = lf == npos ? size : lf + 1;
+        char *text = data + done;
+        std::size_t length = end - done;
+        done = end;
+        // A CR LF is folded as next() folds it, where the writer would not
+        // write it back as it stands, and where it is the whole line (its
+        // first byte then differs).
+        bool cr = lf != npos && length >= 2 && text[length - 2] == '\r';
+        const auto fold = [&] {
+          text[length - 2] = '\n';
+          --length;
+          cr = false;
+        };
+        if (cr && (!crlf || length == 2))
+          fold();
+        // As it stands, where the writer writes its line end so.
+        if ((lf == npos || cr == crlf) &&
+            rule.applyRaw(std::string_view(text, length), out))
+          continue;
+        if (cr)
+          fold();
+        rule.applyTo(std::string_view(text, length), out);
+      }
+      if (out.failed())
+        return RunStatus::writeFailed;
+    }
+    return endOfPass(reader, out);
+  } catch (const std::bad_alloc &) {
+    return RunStatus::noMemory;
+  }
+}
+
 namespace {
 
 // The labels of "GOTO" alone, from a run of whole lines: the first "GOTO"

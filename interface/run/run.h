@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "interface/run/textio.h"
 #include "rules/labels.h"
@@ -42,10 +43,24 @@ using LabelVisitor = void (*)(std::string_view label, void *context);
 void forEachLabel(std::string_view block, unsigned targets, LabelVisitor add,
                   void *context);
 
+// The end of a pass over `reader` into `out`: a failed read, or the flush.
+inline RunStatus endOfPass(TextReader &reader, TextWriter &out) {
+  if (reader.readFailed())
+    return RunStatus::readFailed;
+  return out.flush() ? RunStatus::ok : RunStatus::writeFailed;
+}
+
+// Numbering over the reader's runs of lines, most of them as they stand
+// (Numbering::applyRaw()): the same bytes as line by line, in fewer steps.
+RunStatus numberRuns(TextReader &reader, Numbering &rule, TextWriter &out);
+
 // Hands every line of `reader` to `rule` (Numbering or Removal), then
 // flushes `out`. The first failure ends it: a write, a read, or memory.
 template <class Rule>
 RunStatus applyRule(TextReader &reader, Rule &rule, TextWriter &out) {
+  if constexpr (std::is_same<Rule, Numbering>::value)
+    if (rule.takesRawLines())
+      return numberRuns(reader, rule, out);
   try {
     std::string_view line;
     while (reader.next(line)) {
@@ -53,9 +68,7 @@ RunStatus applyRule(TextReader &reader, Rule &rule, TextWriter &out) {
       if (out.failed())
         return RunStatus::writeFailed;
     }
-    if (reader.readFailed())
-      return RunStatus::readFailed;
-    return out.flush() ? RunStatus::ok : RunStatus::writeFailed;
+    return endOfPass(reader, out);
   } catch (const std::bad_alloc &) {
     return RunStatus::noMemory;
   }

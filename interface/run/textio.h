@@ -188,6 +188,16 @@ public:
   // run of whole lines as they are buffered (CRs as in the source), ending
   // with a line feed, or the rest of the text at its end. False at the end.
   bool nextBlock(std::string_view &block);
+  // The same run as bytes of the reader's buffer, for a pass that folds
+  // their CR LF where they lie, as next() does.
+  bool nextBlock(char *&data, std::size_t &size) {
+    std::string_view block;
+    if (!nextBlock(block))
+      return false;
+    data = buffer_.data() + (block.data() - buffer_.data());
+    size = block.size();
+    return true;
+  }
 
   bool readFailed() const { return source_.failed(); }
   // Whether the line just returned ended with CR LF in the source.
@@ -276,34 +286,20 @@ public:
   // 32 bytes.
   NSEQ_ALWAYS_INLINE void putHeadAndRest(const char *head, std::size_t headSize,
                                          std::string_view rest) {
-    // The head is at most 32 bytes and may be read as 32: it is copied in
-    // four fixed words (as the rule changes it), the bytes beyond it
-    // overwritten next.
-    if (!failed_ && headSize <= 32 &&
-        rest.size() + 32 + 1 <= buffer_.capacity() - used_) {
-      char *to = buffer_.data() + used_;
-      for (int i = 0; i < 32; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, head + i, 8);
-        std::memcpy(to + i, &word, 8);
-      }
-      used_ += headSize;
-      if (rest.empty())
-        return;
-      const bool lf = rest.back() == '\n';
-      std::size_t size = rest.size() - (crlf_ && lf);
-      copyShort(buffer_.data() + used_, rest.data(), size);
-      used_ += size;
-      if (crlf_ && lf) {
-        buffer_.data()[used_] = '\r';
-        buffer_.data()[used_ + 1] = '\n';
-        used_ += 2;
-      }
-      return;
-    }
-    putPart(head, headSize);
-    putPart(rest);
+    putHead<false>(head, headSize, rest);
   }
+  // A part of one line with its line end as it is to stand in the output,
+  // and the same after a head.
+  void putVerbatim(std::string_view part) {
+    if (!failed_)
+      append(part.data(), part.size());
+  }
+  NSEQ_ALWAYS_INLINE void putHeadAndVerbatim(const char *head,
+                                             std::size_t headSize,
+                                             std::string_view rest) {
+    putHead<true>(head, headSize, rest);
+  }
+  bool crlf() const { return crlf_; }
   // Writes what is buffered; false once any write has failed.
   bool flush();
   bool failed() const { return failed_; }
@@ -337,6 +333,41 @@ public:
   }
 
 private:
+  // Verbatim: the rest's line end as it stands.
+  template <bool Verbatim>
+  NSEQ_ALWAYS_INLINE void putHead(const char *head, std::size_t headSize,
+                                  std::string_view rest) {
+    // The head is at most 32 bytes and may be read as 32: it is copied in
+    // four fixed words (as the rule changes it), the bytes beyond it
+    // overwritten next.
+    if (!failed_ && headSize <= 32 &&
+        rest.size() + 32 + 1 <= buffer_.capacity() - used_) {
+      char *to = buffer_.data() + used_;
+      for (int i = 0; i < 32; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, head + i, 8);
+        std::memcpy(to + i, &word, 8);
+      }
+      used_ += headSize;
+      if (rest.empty())
+        return;
+      const bool lf = !Verbatim && rest.back() == '\n';
+      std::size_t size = rest.size() - (crlf_ && lf);
+      copyShort(buffer_.data() + used_, rest.data(), size);
+      used_ += size;
+      if (crlf_ && lf) {
+        buffer_.data()[used_] = '\r';
+        buffer_.data()[used_ + 1] = '\n';
+        used_ += 2;
+      }
+      return;
+    }
+    putPart(head, headSize);
+    if (Verbatim)
+      putVerbatim(rest);
+    else
+      putPart(rest);
+  }
   void append(const char *data, std::size_t size) {
     if (size <= buffer_.capacity() - used_) {
       std::memcpy(buffer_.data() + used_, data, size);

@@ -86,17 +86,31 @@ public:
   bool takesRawLines() const {
     return options_.rules == RuleSet::machine && options_.edits == nullptr;
   }
+  // What use() read of a line whose head quickMachineHead() tells, kept
+  // for applyRaw() on the same line, so that a piece counted before it is
+  // numbered has its heads read once: the head (QuickHead), the use (4:
+  // number) and where the words begin (from bit 3). 0: none kept.
+  using HeadNote = std::uint16_t;
+
   // What applyTo() writes for `line` folded, written with its own line end
   // (putVerbatim()); false, with nothing done, when its head needs the
-  // whole decision.
+  // whole decision. `note`: what use() noted of the line, if anything.
   template <class Out>
-  NSEQ_ALWAYS_INLINE bool applyRaw(std::string_view line, Out &out) {
-    NNumber number;
-    std::size_t wordsAt;
+  NSEQ_ALWAYS_INLINE bool applyRaw(std::string_view line, Out &out,
+                                   HeadNote note = 0) {
+    QuickHead head;
+    std::size_t wordsAt = 0;
     LineUse use = LineUse::number;
-    const QuickHead head = quickUse(line, number, wordsAt, use);
-    if (head == QuickHead::unknown)
-      return false;
+    if (note != 0) {
+      head = static_cast<QuickHead>(note & 3);
+      use = note & 4 ? LineUse::number : LineUse::none;
+      wordsAt = note >> 3;
+    } else {
+      NNumber number;
+      head = quickUse(line, number, wordsAt, use);
+      if (head == QuickHead::unknown)
+        return false;
+    }
     ++lines_;
     if (use == LineUse::none)
       out.putVerbatim(line);
@@ -111,15 +125,28 @@ public:
   // text can then be counted in pieces before its numbers are written.
   enum class LineUse { none, number, restart };
   LineUse use(std::string_view line) {
+    HeadNote note;
+    return use(line, note);
+  }
+  // The same, with what applyRaw() may take instead of reading the head
+  // again.
+  NSEQ_ALWAYS_INLINE LineUse use(std::string_view line, HeadNote &note) {
+    note = 0;
     // The common heads of the machine rules without the whole decision,
     // which sets parts that are not asked for here: through it, counting a
     // piece cost a third of numbering it.
     if (options_.rules == RuleSet::machine) {
       NNumber number;
-      std::size_t wordsAt;
+      std::size_t wordsAt = 0;
       LineUse quick;
-      if (quickUse(line, number, wordsAt, quick) != QuickHead::unknown)
+      const QuickHead head = quickUse(line, number, wordsAt, quick);
+      if (head != QuickHead::unknown) {
+        if (wordsAt < (std::size_t(1) << 13))
+          note = static_cast<HeadNote>(wordsAt << 3 |
+                                       (quick == LineUse::number ? 4u : 0u) |
+                                       static_cast<unsigned>(head));
         return quick;
+      }
     }
     return decide<false>(line).use;
   }

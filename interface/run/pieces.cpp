@@ -96,13 +96,17 @@ struct Count {
   std::uint64_t lines = 0;
 };
 
-void countLine(std::string_view line, Numbering &counter, Count &count) {
+void countLine(std::string_view line, Numbering &counter, Count &count,
+               HeadNotes &notes) {
   ++count.lines;
   // The line as TextReader gives it only differs in its CR LF, which
   // matters to use() only when it is all there is.
   if (line.size() == 2 && line[0] == '\r' && line[1] == '\n')
     line.remove_prefix(1);
-  switch (counter.use(line)) {
+  Numbering::HeadNote note;
+  const Numbering::LineUse use = counter.use(line, note);
+  notes.push_back(note);
+  switch (use) {
   case Numbering::LineUse::number:
     ++(count.restarts ? count.after : count.before);
     break;
@@ -115,8 +119,11 @@ void countLine(std::string_view line, Numbering &counter, Count &count) {
   }
 }
 
-Count countPiece(std::string_view text, Numbering &counter) {
+// What `text` does to the numbering, and what use() noted of its lines
+// into `notes`.
+Count countPiece(std::string_view text, Numbering &counter, HeadNotes &notes) {
   Count count;
+  notes.clear();
   const char *p = text.data();
   const std::size_t size = text.size();
   std::size_t line = 0; // where the next line begins
@@ -127,12 +134,13 @@ Count countPiece(std::string_view text, Numbering &counter) {
     while (mask != 0) {
       const std::size_t lf = base + lowestBit(mask);
       mask &= mask - 1;
-      countLine(std::string_view(p + line, lf + 1 - line), counter, count);
+      countLine(std::string_view(p + line, lf + 1 - line), counter, count,
+                notes);
       line = lf + 1;
     }
   }
   if (line < size)
-    countLine(std::string_view(p + line, size - line), counter, count);
+    countLine(std::string_view(p + line, size - line), counter, count, notes);
   return count;
 }
 
@@ -358,6 +366,7 @@ private:
   // A worker's own rules, kept from piece to piece.
   struct Rules {
     Numbering counter, numbering;
+    HeadNotes notes; // the counter's, of the piece in work
     Removal removal;
     std::vector<std::string_view> parts; // pieces written at once
   };
@@ -420,7 +429,7 @@ bool SharedRun::waitForStart(std::uint64_t n, Piece &piece, Rules &rules) {
   const Count count =
       countPiece(std::string_view(piece.text.data() + piece.begin,
                                   piece.end - piece.begin),
-                 rules.counter);
+                 rules.counter, rules.notes);
   std::unique_lock<std::mutex> lock = ring_.lock();
   piece.count = count;
   piece.counted = true;
@@ -446,9 +455,10 @@ RunStatus SharedRun::format(Piece &piece, Rules &rules) {
   }
   TextReader reader(piece.text, piece.begin, piece.end);
   TextWriter writer(piece.out, crlf_);
-  const RunStatus status = op_ == Operation::add
-                               ? applyRule(reader, rules.numbering, writer)
-                               : applyRule(reader, rules.removal, writer);
+  const RunStatus status =
+      op_ == Operation::add
+          ? applyRule(reader, rules.numbering, writer, &rules.notes)
+          : applyRule(reader, rules.removal, writer);
   piece.outSize = writer.used();
   if (op_ == Operation::add) {
     const std::unique_lock<std::mutex> lock = ring_.lock();
@@ -472,7 +482,7 @@ SharedRun::Ring::Consumed SharedRun::write(std::uint64_t first,
 
 void SharedRun::work() {
   Rules rules{Numbering(labels_, numbering_), Numbering(labels_, numbering_),
-              Removal(labels_, numbering_.rules),
+              HeadNotes(), Removal(labels_, numbering_.rules),
               std::vector<std::string_view>(ring_.size())};
   const bool add = op_ == Operation::add;
   // A worker that reads its own pieces reads them into a buffer of its own,

@@ -26,10 +26,18 @@ bool MemorySource::readAt(std::uint64_t offset, char *buffer, std::size_t size,
   return true;
 }
 
-RunStatus numberRuns(TextReader &reader, Numbering &rule, TextWriter &out) {
+namespace {
+
+// numberRuns(), with the notes of a count (`Noted`) or without.
+template <bool Noted>
+RunStatus numberRunsOf(TextReader &reader, Numbering &rule, TextWriter &out,
+                       const HeadNotes *notes) {
   constexpr std::size_t npos = std::string_view::npos;
   try {
     const bool crlf = out.crlf();
+    // The note of each line, in turn; none past the last.
+    const Numbering::HeadNote *note = Noted ? notes->data() : nullptr;
+    const Numbering::HeadNote *noteEnd = Noted ? note + notes->size() : nullptr;
     char *data;
     std::size_t size;
     while (reader.nextBlock(data, size)) {
@@ -51,9 +59,11 @@ RunStatus numberRuns(TextReader &reader, Numbering &rule, TextWriter &out) {
         };
         if (cr && (!crlf || length == 2))
           fold();
+        const Numbering::HeadNote noted =
+            Noted && note != noteEnd ? *note++ : 0;
         // As it stands, where the writer writes its line end so.
         if ((lf == npos || cr == crlf) &&
-            rule.applyRaw(std::string_view(text, length), out))
+            rule.applyRaw(std::string_view(text, length), out, noted))
           continue;
         if (cr)
           fold();
@@ -66,6 +76,14 @@ RunStatus numberRuns(TextReader &reader, Numbering &rule, TextWriter &out) {
   } catch (const std::bad_alloc &) {
     return RunStatus::noMemory;
   }
+}
+
+} // namespace
+
+RunStatus numberRuns(TextReader &reader, Numbering &rule, TextWriter &out,
+                     const HeadNotes *notes) {
+  return notes ? numberRunsOf<true>(reader, rule, out, notes)
+               : numberRunsOf<false>(reader, rule, out, nullptr);
 }
 
 namespace {

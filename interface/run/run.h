@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "interface/run/textio.h"
 #include "rules/labels.h"
@@ -50,17 +51,26 @@ inline RunStatus endOfPass(TextReader &reader, TextWriter &out) {
   return out.flush() ? RunStatus::ok : RunStatus::writeFailed;
 }
 
+// What Numbering::use() noted of the lines of a text, in their order.
+using HeadNotes = std::vector<Numbering::HeadNote>;
+
 // Numbering over the reader's runs of lines, most of them as they stand
 // (Numbering::applyRaw()): the same bytes as line by line, in fewer steps.
-RunStatus numberRuns(TextReader &reader, Numbering &rule, TextWriter &out);
+RunStatus numberRuns(TextReader &reader, Numbering &rule, TextWriter &out,
+                     const HeadNotes *notes);
 
 // Hands every line of `reader` to `rule` (Numbering or Removal), then
 // flushes `out`. The first failure ends it: a write, a read, or memory.
+// `notes`: what a count of the same lines noted (Numbering only).
 template <class Rule>
-RunStatus applyRule(TextReader &reader, Rule &rule, TextWriter &out) {
-  if constexpr (std::is_same<Rule, Numbering>::value)
+RunStatus applyRule(TextReader &reader, Rule &rule, TextWriter &out,
+                    const HeadNotes *notes = nullptr) {
+  if constexpr (std::is_same<Rule, Numbering>::value) {
     if (rule.takesRawLines())
-      return numberRuns(reader, rule, out);
+      return numberRuns(reader, rule, out, notes);
+  } else {
+    (void)notes;
+  }
   try {
     std::string_view line;
     while (reader.next(line)) {

@@ -841,28 +841,32 @@ std::string frame(std::string_view program, unsigned variant) {
 
 namespace {
 
-// Numbering line by line, every line folded and through applyTo(), as it
-// was before it took runs of lines (and short reader buffers here).
-std::string numberedLineByLine(std::string_view program,
-                               const nseq::NumberingOptions &options,
-                               const nseq::LabelTable &labels, bool crlf) {
+// The second pass line by line, every line folded and through applyTo(),
+// as it was before the rules took runs of lines (short reader buffers
+// here).
+std::string lineByLine(std::string_view program, const Choice &c,
+                       const nseq::LabelTable &labels) {
   std::string out;
   nseq::StringOutput output(out);
-  nseq::TextWriter writer(output, crlf);
-  nseq::Numbering rule(labels, options);
+  nseq::TextWriter writer(output, false);
+  nseq::Numbering numbering(labels, c.numbering);
+  nseq::Removal removal(labels, c.numbering.rules);
   nseq::MemorySource source(program);
   nseq::TextReader reader(source, 1 + program.size() % 53);
   std::string_view line;
   while (reader.next(line))
-    rule.applyTo(line, writer);
+    if (c.op == Operation::add)
+      numbering.applyTo(line, writer);
+    else
+      removal.applyTo(line, writer);
   FUZZ_CHECK(writer.flush(), "the line-by-line writer failed");
   return out;
 }
 
 // Both passes shared out among two workers, in pieces small enough that a
 // cut falls everywhere (inside CR LF pairs and long lines included), read
-// in turn and at offsets, give the bytes of one thread; and so does
-// numbering line by line.
+// in turn and at offsets, give the bytes of one thread; and so does the
+// rule line by line.
 void checkShared(std::string_view program, const Choice &c,
                  const std::string &expected) {
   const nseq::Sharing sharing{2, 1 + program.size() % 61};
@@ -880,10 +884,9 @@ void checkShared(std::string_view program, const Choice &c,
       nseq::collectCarriedNumbers(carried, c.numbering.rules, fill);
     }
     const nseq::LabelTable labels = fill.finish();
-    if (!positional && c.op == Operation::add)
-      FUZZ_CHECK(numberedLineByLine(program, c.numbering, labels, false) ==
-                     expected,
-                 "numbering line by line gave other bytes");
+    if (!positional)
+      FUZZ_CHECK(lineByLine(program, c, labels) == expected,
+                 "the rule line by line gave other bytes");
     std::string out;
     nseq::StringOutput output(out);
     nseq::MemorySource second(program);

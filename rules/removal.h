@@ -19,6 +19,14 @@ public:
   // Writes what becomes of `line` to `out` (see line_rule.h).
   template <class Out> void applyTo(std::string_view line, Out &out);
 
+  // Lines as they stand in the text, as Numbering::takesRawLines() says.
+  bool takesRawLines() const { return rules_ == RuleSet::machine; }
+  // What applyTo() writes for `line` folded, written with its own line end
+  // (putVerbatim()); false, with nothing done, when its head needs more
+  // than quickMachineHead().
+  template <class Out>
+  NSEQ_ALWAYS_INLINE bool applyRaw(std::string_view line, Out &out);
+
 private:
   template <class Out> void applyMachine(std::string_view line, Out &out);
 
@@ -67,10 +75,9 @@ inline void Removal::applyTo(std::string_view line, Out &out) {
 // N50, "N10 O100" a program number, "N10 (C) N20" the block N20, "N[L1]"
 // a label block. Such a block keeps its number. (A name behind the number,
 // "N2570 NEND:", stays the block's name.)
-inline bool strippingChangesKind(std::string_view words) {
-  if (words.empty())
-    return false;
-  switch (words[0]) {
+// The first bytes of the words that may read so, read whole.
+inline bool mayReadAsAnotherHead(char first) {
+  switch (first) {
   case 'N':
   case 'n':
   case '/':
@@ -84,14 +91,45 @@ inline bool strippingChangesKind(std::string_view words) {
   case '(': // "N10 (START) N20 G0" would become the block N20
   case '[': // "N[LABEL1] X0" a label block
   case 'K': // "N4 K13 K400" would go on with the block before
-  case 'k': {
-    const BlockHead head = readBlockHead(words, RuleSet::machine);
-    return head.kind != HeadKind::block || head.hasNumber() ||
-           head.blockDelete() || head.fixed;
-  }
+  case 'k':
+    return true;
   default:
     return false;
   }
+}
+inline bool strippingChangesKind(std::string_view words) {
+  if (words.empty() || !mayReadAsAnotherHead(words[0]))
+    return false;
+  const BlockHead head = readBlockHead(words, RuleSet::machine);
+  return head.kind != HeadKind::block || head.hasNumber() ||
+         head.blockDelete() || head.fixed;
+}
+
+template <class Out>
+NSEQ_ALWAYS_INLINE bool Removal::applyRaw(std::string_view line, Out &out) {
+  NNumber number;
+  std::size_t wordsAt;
+  switch (quickMachineHead(line, number, wordsAt)) {
+  case QuickHead::plain:
+    out.putVerbatim(line);
+    return true;
+  case QuickHead::numbered: {
+    if (carriesLabel(labels_, cursor_, line, number)) {
+      out.putVerbatim(line);
+      return true;
+    }
+    const std::string_view words = line.substr(wordsAt);
+    // Words that may read as another head are read as applyTo() reads
+    // them, folded.
+    if (!words.empty() && mayReadAsAnotherHead(words[0]))
+      return false;
+    out.putVerbatim(words);
+    return true;
+  }
+  case QuickHead::unknown:
+    break;
+  }
+  return false;
 }
 
 template <class Out>

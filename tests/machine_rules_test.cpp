@@ -300,12 +300,12 @@ TEST(MachineRules, PropertiesOverSharedCasesAndRealPrograms) {
   }
 }
 
-// Numbering takes most lines as they stand in the reader's runs, their CR
+// Both rules take most lines as they stand in the reader's runs, their CR
 // LF not folded, and the rest as TextReader::next() gives them: the same
-// bytes and the same report as line by line, with every line end a text
-// may have, either line end written, wherever the reader's buffer ends,
-// and with the options that change what a line uses.
-TEST(MachineRules, AddOverRunsWritesWhatLineByLineWrites) {
+// bytes (and numbering's report) as line by line, with every line end a
+// text may have, either line end written, wherever the reader's buffer
+// ends, and with the options that change what a line uses.
+TEST(MachineRules, RunsWriteWhatLineByLineWrites) {
   const char *pieces[] = {"N5 ",
                           "N05",
                           "n6 ",
@@ -350,6 +350,25 @@ TEST(MachineRules, AddOverRunsWritesWhatLineByLineWrites) {
     texts.push_back(nseq_test::slurp(file));
 
   int variant = 0;
+  // `rule` over the lines of `text`, line by line or in runs.
+  const auto apply = [](auto &rule, const std::string &text, bool crlf,
+                        std::size_t buffer, bool inRuns) {
+    std::string out;
+    StringOutput output(out);
+    TextWriter writer(output, crlf);
+    MemorySource source(text);
+    TextReader reader(source, buffer);
+    if (inRuns) {
+      EXPECT_TRUE(rule.takesRawLines());
+      EXPECT_EQ(applyRule(reader, rule, writer), RunStatus::ok);
+    } else {
+      std::string_view line;
+      while (reader.next(line))
+        rule.applyTo(line, writer);
+      EXPECT_TRUE(writer.flush());
+    }
+    return out;
+  };
   for (const std::string &text : texts) {
     ++variant;
     NumberingOptions options;
@@ -375,31 +394,18 @@ TEST(MachineRules, AddOverRunsWritesWhatLineByLineWrites) {
     const bool crlf = variant % 2 == 0;
     const std::size_t size = static_cast<std::size_t>(chunk(random));
 
-    std::string byLine, inRuns;
     Numbering one(labels, options), runs(labels, options);
-    {
-      StringOutput output(byLine);
-      TextWriter writer(output, crlf);
-      MemorySource source(text);
-      TextReader reader(source, size);
-      std::string_view line;
-      while (reader.next(line))
-        one.applyTo(line, writer);
-      ASSERT_TRUE(writer.flush());
-    }
-    {
-      StringOutput output(inRuns);
-      TextWriter writer(output, crlf);
-      MemorySource source(text);
-      TextReader reader(source, size);
-      ASSERT_TRUE(runs.takesRawLines());
-      ASSERT_EQ(applyRule(reader, runs, writer), RunStatus::ok);
-    }
-    ASSERT_EQ(inRuns, byLine)
-        << "text: " << text << " chunk " << size << (crlf ? " CR LF" : " LF");
+    ASSERT_EQ(apply(runs, text, crlf, size, true),
+              apply(one, text, crlf, size, false))
+        << "add: " << text << " chunk " << size << (crlf ? " CR LF" : " LF");
     EXPECT_EQ(runs.next(), one.next());
     EXPECT_EQ(runs.wrapped(), one.wrapped());
     EXPECT_EQ(runs.wrapLine(), one.wrapLine());
     EXPECT_EQ(runs.rangeExhausted(), one.rangeExhausted());
+    Removal strip(labels, RuleSet::machine),
+        stripRuns(labels, RuleSet::machine);
+    ASSERT_EQ(apply(stripRuns, text, crlf, size, true),
+              apply(strip, text, crlf, size, false))
+        << "del: " << text << " chunk " << size << (crlf ? " CR LF" : " LF");
   }
 }

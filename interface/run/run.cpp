@@ -28,10 +28,21 @@ bool MemorySource::readAt(std::uint64_t offset, char *buffer, std::size_t size,
 
 namespace {
 
-// numberRuns(), with the notes of a count (`Noted`) or without.
-template <bool Noted>
-RunStatus numberRunsOf(TextReader &reader, Numbering &rule, TextWriter &out,
-                       const HeadNotes *notes) {
+// A rule's applyRaw(), with a note where the rule takes one.
+template <bool Noted, class Rule>
+NSEQ_ALWAYS_INLINE bool applyRawOf(Rule &rule, std::string_view line,
+                                   TextWriter &out, Numbering::HeadNote note) {
+  if constexpr (Noted)
+    return rule.applyRaw(line, out, note);
+  else
+    return rule.applyRaw(line, out);
+}
+
+// applyRuns(), with the notes of a count (`Noted`, numbering only) or
+// without.
+template <bool Noted, class Rule>
+RunStatus runsOf(TextReader &reader, Rule &rule, TextWriter &out,
+                 const HeadNotes *notes) {
   constexpr std::size_t npos = std::string_view::npos;
   try {
     const bool crlf = out.crlf();
@@ -59,11 +70,12 @@ RunStatus numberRunsOf(TextReader &reader, Numbering &rule, TextWriter &out,
         };
         if (cr && (!crlf || length == 2))
           fold();
-        const Numbering::HeadNote noted =
-            Noted && note != noteEnd ? *note++ : 0;
+        Numbering::HeadNote noted = 0;
+        if constexpr (Noted)
+          noted = note != noteEnd ? *note++ : 0;
         // As it stands, where the writer writes its line end so.
         if ((lf == npos || cr == crlf) &&
-            rule.applyRaw(std::string_view(text, length), out, noted))
+            applyRawOf<Noted>(rule, std::string_view(text, length), out, noted))
           continue;
         if (cr)
           fold();
@@ -80,10 +92,14 @@ RunStatus numberRunsOf(TextReader &reader, Numbering &rule, TextWriter &out,
 
 } // namespace
 
-RunStatus numberRuns(TextReader &reader, Numbering &rule, TextWriter &out,
-                     const HeadNotes *notes) {
-  return notes ? numberRunsOf<true>(reader, rule, out, notes)
-               : numberRunsOf<false>(reader, rule, out, nullptr);
+RunStatus applyRuns(TextReader &reader, Numbering &rule, TextWriter &out,
+                    const HeadNotes *notes) {
+  return notes ? runsOf<true>(reader, rule, out, notes)
+               : runsOf<false>(reader, rule, out, nullptr);
+}
+
+RunStatus applyRuns(TextReader &reader, Removal &rule, TextWriter &out) {
+  return runsOf<false>(reader, rule, out, nullptr);
 }
 
 namespace {

@@ -54,10 +54,11 @@ inline RunStatus endOfPass(TextReader &reader, TextWriter &out) {
 // What Numbering::use() noted of the lines of a text, in their order.
 using HeadNotes = std::vector<Numbering::HeadNote>;
 
-// Numbering over the reader's runs of lines, most of them as they stand
-// (Numbering::applyRaw()): the same bytes as line by line, in fewer steps.
-RunStatus numberRuns(TextReader &reader, Numbering &rule, TextWriter &out,
-                     const HeadNotes *notes);
+// A rule over the reader's runs of lines, most of them as they stand
+// (applyRaw()): the same bytes as line by line, in fewer steps.
+RunStatus applyRuns(TextReader &reader, Numbering &rule, TextWriter &out,
+                    const HeadNotes *notes);
+RunStatus applyRuns(TextReader &reader, Removal &rule, TextWriter &out);
 
 // Hands every line of `reader` to `rule` (Numbering or Removal), then
 // flushes `out`. The first failure ends it: a write, a read, or memory.
@@ -67,9 +68,11 @@ RunStatus applyRule(TextReader &reader, Rule &rule, TextWriter &out,
                     const HeadNotes *notes = nullptr) {
   if constexpr (std::is_same<Rule, Numbering>::value) {
     if (rule.takesRawLines())
-      return numberRuns(reader, rule, out, notes);
+      return applyRuns(reader, rule, out, notes);
   } else {
     (void)notes;
+    if (rule.takesRawLines())
+      return applyRuns(reader, rule, out);
   }
   try {
     std::string_view line;

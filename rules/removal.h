@@ -25,10 +25,16 @@ public:
   // (putVerbatim()); false, with nothing done, when its head needs more
   // than quickMachineHead().
   template <class Out>
-  NSEQ_ALWAYS_INLINE bool applyRaw(std::string_view line, Out &out);
+  NSEQ_ALWAYS_INLINE bool applyRaw(std::string_view line, Out &out) {
+    return applyQuick<true>(line, out);
+  }
 
 private:
   template <class Out> void applyMachine(std::string_view line, Out &out);
+  // The lines whose head quickMachineHead() tells: written (with their
+  // line ends as they stand when `Verbatim`); false for any other.
+  template <bool Verbatim, class Out>
+  bool applyQuick(std::string_view line, Out &out);
 
   const LabelTable &labels_;
   LabelCursor cursor_;
@@ -105,25 +111,34 @@ inline bool strippingChangesKind(std::string_view words) {
          head.blockDelete() || head.fixed;
 }
 
-template <class Out>
-NSEQ_ALWAYS_INLINE bool Removal::applyRaw(std::string_view line, Out &out) {
+template <bool Verbatim, class Out>
+NSEQ_ALWAYS_INLINE bool Removal::applyQuick(std::string_view line, Out &out) {
+  const auto put = [&](std::string_view part) {
+    if (Verbatim)
+      out.putVerbatim(part);
+    else
+      out.putPart(part);
+  };
   NNumber number;
   std::size_t wordsAt;
   switch (quickMachineHead(line, number, wordsAt)) {
   case QuickHead::plain:
-    out.putVerbatim(line);
+    put(line);
     return true;
   case QuickHead::numbered: {
     if (carriesLabel(labels_, cursor_, line, number)) {
-      out.putVerbatim(line);
+      put(line);
       return true;
     }
     const std::string_view words = line.substr(wordsAt);
-    // Words that may read as another head are read as applyTo() reads
-    // them, folded.
-    if (!words.empty() && mayReadAsAnotherHead(words[0]))
-      return false;
-    out.putVerbatim(words);
+    if (!words.empty() && mayReadAsAnotherHead(words[0])) {
+      // Read whole, as the line is folded.
+      if (Verbatim)
+        return false;
+      put(strippingChangesKind(words) ? line : words);
+      return true;
+    }
+    put(words);
     return true;
   }
   case QuickHead::unknown:
@@ -134,22 +149,8 @@ NSEQ_ALWAYS_INLINE bool Removal::applyRaw(std::string_view line, Out &out) {
 
 template <class Out>
 NSEQ_ALWAYS_INLINE void Removal::applyMachine(std::string_view line, Out &out) {
-  NNumber number;
-  std::size_t wordsAt;
-  switch (quickMachineHead(line, number, wordsAt)) {
-  case QuickHead::plain:
-    out.putPart(line);
+  if (applyQuick<false>(line, out))
     return;
-  case QuickHead::numbered:
-    if (carriesLabel(labels_, cursor_, line, number) ||
-        strippingChangesKind(line.substr(wordsAt)))
-      out.putPart(line);
-    else
-      out.putPart(line.substr(wordsAt));
-    return;
-  case QuickHead::unknown:
-    break;
-  }
   const BlockHead head = readBlockHead(line, RuleSet::machine);
   if (head.kind != HeadKind::block || !head.hasNumber() || head.fixed) {
     out.putPart(line);

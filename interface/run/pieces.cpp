@@ -96,8 +96,8 @@ struct Count {
   std::uint64_t lines = 0;
 };
 
-void countLine(std::string_view line, Numbering &counter, Count &count,
-               HeadNotes &notes) {
+NSEQ_ALWAYS_INLINE void countLine(std::string_view line, Numbering &counter,
+                                  Count &count, HeadNotes &notes) {
   ++count.lines;
   // The line as TextReader gives it only differs in its CR LF, which
   // matters to use() only when it is all there is.

@@ -23,7 +23,7 @@ namespace nseq {
 
 struct Sharing {
   unsigned workers = 0;        // 0: everything in the calling thread
-  std::size_t piece = 1 << 17; // bytes read per piece (a longer line: more)
+  std::size_t piece = 1 << 18; // bytes read per piece (a longer line: more)
 };
 
 // The lines of a text that begin in one piece of it: `text` holds bytes of

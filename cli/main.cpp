@@ -17,6 +17,7 @@
 #include "interface/run/job.h"
 #include "platform/file_io.h"
 #include "platform/tool_files.h"
+#include "platform/tool_shell.h"
 
 #ifndef NSEQ_VERSION
 #define NSEQ_VERSION "0"
@@ -323,6 +324,7 @@ int runInPlace(const Options &options) {
 } // namespace
 
 int main(int argc, char **argv) {
+  nseq::toolshell::keepHeapForPasses();
   Options options;
   std::string error;
   std::vector<std::string> args;

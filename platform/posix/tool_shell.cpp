@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace nseq {
 namespace toolshell {
 
@@ -22,6 +26,22 @@ std::string environmentVariable(const char *name) {
 bool pathExists(const std::string &path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
+}
+
+void keepHeapForPasses() {
+#ifdef __GLIBC__
+  // By default glibc maps each buffer of a few hundred KiB apart, grows and
+  // trims a heap per thread, and unmaps what is freed: each of those calls
+  // changes the address space and flushes every processor that ran a
+  // worker, about a hundred of them in a run over a large program (a tenth
+  // of the wall time with workers). Buffers below 64 MiB now come from the
+  // heap, which keeps what is freed, in two arenas for all the threads, so
+  // that the threads of the second pass reuse what those of the first
+  // freed (with an arena per thread the peak memory grew by half).
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_ARENA_MAX, 2);
+#endif
 }
 
 } // namespace toolshell

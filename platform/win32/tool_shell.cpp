@@ -71,5 +71,7 @@ bool pathExists(const std::string &path) {
   return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+void keepHeapForPasses() {}
+
 } // namespace toolshell
 } // namespace nseq

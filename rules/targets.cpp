@@ -853,6 +853,20 @@ NSEQ_ALWAYS_INLINE bool jumpWordAt(std::string_view line, std::size_t p,
   }
 }
 
+// jumpWordAt(), most G and M words turned down first by their digits (G01,
+// G1, M03 on most lines): a jump's code begins, past leading zeros, with
+// 2, 6, 7 or 9.
+NSEQ_ALWAYS_INLINE bool jumpWordAtQuick(std::string_view line, std::size_t p,
+                                        bool words, unsigned targets) {
+  const char u = static_cast<char>(line[p] | 0x20);
+  if ((u == 'g' || u == 'm') && p + 2 < line.size()) {
+    const char d = line[p + 1] == '0' ? line[p + 2] : line[p + 1];
+    if (!words || (d != '0' && d != '2' && d != '6' && d != '7' && d != '9'))
+      return false;
+  }
+  return jumpWordAt(line, p, words, targets);
+}
+
 // Bytes that may begin a jump's word, in either case: t m g i q k, "@",
 // and o at the head of a line. Feed words (F) are on most lines, the "I"
 // of IF on few.
@@ -967,7 +981,7 @@ bool wordsChosen(unsigned targets) {
 bool mayHoldJump(std::string_view line, unsigned targets) {
   const bool words = wordsChosen(targets);
   return findLetter(line, 0, false, [&](std::size_t k) {
-           return jumpWordAt(line, k, words, targets);
+           return jumpWordAtQuick(line, k, words, targets);
          }) != std::string_view::npos;
 }
 
@@ -1126,7 +1140,7 @@ std::size_t findJumpCandidate(std::string_view text, std::size_t from,
   return findLetter(text, from, true, [&](std::size_t k) {
     if ((text[k] | 0x20) == 'o')
       return oAtLineHead(text, k);
-    return jumpWordAt(text, k, words, targets);
+    return jumpWordAtQuick(text, k, words, targets);
   });
 }
 

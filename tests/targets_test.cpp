@@ -316,3 +316,39 @@ TEST(Jumps, FoundAtEveryOffset) {
               << line;
         }
 }
+
+// The filter turns most G and M words down by their first digits: every
+// code that names a block must still be found, behind any count of leading
+// zeros, at the end of the text or of a line, in either case, whether the
+// filter takes sixteen bytes at a time or the last few one by one.
+TEST(Jumps, CodeWordsFoundPastLeadingZeros) {
+  const auto names = [](char letter, const std::string &digits) {
+    std::size_t p = digits.find_first_not_of('0');
+    const std::string code = p == std::string::npos ? "" : digits.substr(p);
+    if (code.size() != 2)
+      return false;
+    const int value = std::stoi(code);
+    return (letter | 0x20) == 'g'
+               ? value == 20 || value == 65 || (value >= 70 && value <= 73)
+               : value >= 96;
+  };
+  for (const char letter : {'G', 'M', 'g', 'm'})
+    for (const char *zeros : {"", "0", "00", "000"})
+      for (int code = -1; code < 100; ++code)
+        for (const char *tail : {"", " X1", "\nX2", "0", "5", "."})
+          for (const std::size_t pad : {0, 5, 17}) {
+            std::string digits = zeros;
+            if (code >= 0)
+              digits += std::to_string(code);
+            const std::string run =
+                std::string(pad, 'X') + "\n" + letter + digits + tail;
+            std::string all = digits;
+            if (*tail >= '0' && *tail <= '9')
+              all += tail;
+            const bool expected = *tail != '.' && names(letter, all);
+            EXPECT_EQ(nseq::findJumpCandidate(run, 0, nseq::targetAll) ==
+                          pad + 1,
+                      expected)
+                << run;
+          }
+}

@@ -290,6 +290,9 @@ bool processStream(std::FILE *in, const std::string &inName, std::FILE *out,
     result.cutNote = cut->message;
   }
   const std::size_t before = job.findings().size();
+  // The result goes out a megabyte at a time: through stdio's own buffer
+  // each block would be written in two calls.
+  fileio::useLargeBlocks(out);
   FileOutput output(out, fileCalls);
   if (!job.secondPass(input, output)) {
     failure = job.stop() == JobStop::writeFailed

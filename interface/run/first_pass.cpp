@@ -186,8 +186,8 @@ namespace {
 constexpr std::size_t sharedPiece = std::size_t(1) << 19;
 
 // A first pass shared out: workers read pieces of whole lines at their
-// offsets and turn each into a `Part` (scan(n, lines, part)); the calling
-// thread takes the parts in the order of the text (take(n, part)). A piece
+// offsets and turn each into a `Part` (scan(n, lines, part)); the parts are
+// taken in the order of the text (take(n, part)). A piece
 // that is not plain text (a NUL or 0x1A byte, a failed read) stops the
 // pass there: what the caller then reads line by line.
 template <class Part> class SharedPieces {
@@ -199,27 +199,28 @@ public:
   template <class Make, class Scan, class Take>
   SharedFirstPassEnd run(TextFacts &facts, Make make, Scan scan, Take take) {
     ring_.supplyAll((size_ + sharedPiece - 1) / sharedPiece);
-    if (!ring_.start(workers_, [&] { work(make, scan); }))
-      return SharedFirstPassEnd::alone;
     bool fed = false, unplain = false;
-    ring_.guarded([&] {
-      ring_.consumeInTurn([&](std::uint64_t from, std::uint64_t to) {
-        for (std::uint64_t n = from; n < to; ++n) {
-          const Slot &slot = ring_.slot(n);
-          if (!slot.plain) {
-            unplain = true;
-            return typename Ring::Consumed{RunStatus::ok, true};
-          }
-          if (n == 0) {
-            facts.firstLineEnded = slot.firstLineEnded;
-            facts.firstLineCrLf = slot.firstLineCrLf;
-          }
-          fed = true;
-          take(n, *slot.part);
+    // The parts are taken in order by the worker that finishes the first
+    // one not yet taken: the calling thread only waits, where waking it
+    // for every piece took a processor from a worker.
+    const auto consume = [&](std::uint64_t from, std::uint64_t to) {
+      for (std::uint64_t n = from; n < to; ++n) {
+        const Slot &slot = ring_.slot(n);
+        if (!slot.plain) {
+          unplain = true;
+          return typename Ring::Consumed{RunStatus::ok, true};
         }
-        return typename Ring::Consumed{};
-      });
-    });
+        if (n == 0) {
+          facts.firstLineEnded = slot.firstLineEnded;
+          facts.firstLineCrLf = slot.firstLineCrLf;
+        }
+        fed = true;
+        take(n, *slot.part);
+      }
+      return typename Ring::Consumed{};
+    };
+    if (!ring_.start(workers_, [&] { work(make, scan, consume); }))
+      return SharedFirstPassEnd::alone;
     if (ring_.join() != RunStatus::ok)
       throw std::bad_alloc(); // the only failure a scan can have
     if (unplain)
@@ -238,7 +239,8 @@ private:
   };
   using Ring = WorkRing<Slot>;
 
-  template <class Make, class Scan> void work(Make &make, Scan &scan) {
+  template <class Make, class Scan, class Consume>
+  void work(Make &make, Scan &scan, const Consume &consume) {
     // The worker's own buffer, read into piece after piece: it stays in the
     // processor's cache, where a buffer per slot of the ring would not.
     PieceText text;
@@ -262,7 +264,7 @@ private:
         }
         scan(n, lines, *slot.part);
       }
-      ring_.finish(n);
+      ring_.finish(n, consume);
     }
   }
 

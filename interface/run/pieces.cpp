@@ -223,8 +223,9 @@ bool readPieceAt(PositionalSource &source, std::uint64_t length,
 namespace {
 
 // The first pass over a source read at offsets: workers read the pieces
-// and list the labels of each; the calling thread puts them into the table
-// in the order of the text, up to the piece where a 0x1A byte ends it.
+// and list the labels of each; the worker that finishes the first piece
+// not yet stored puts them into the table in the order of the text, up to
+// the piece where a 0x1A byte ends it.
 class SharedScan {
 public:
   SharedScan(PositionalSource &source, std::uint64_t size, unsigned targets,
@@ -313,7 +314,9 @@ void SharedScan::work() {
       return;
     }
     scan(n, s);
-    ring_.finish(n);
+    ring_.finish(n, [this](std::uint64_t first, std::uint64_t end) {
+      return store(first, end);
+    });
   }
 }
 
@@ -322,12 +325,6 @@ RunStatus SharedScan::run(TextFacts &facts) {
   ring_.supplyAll((size_ + piece_ - 1) / piece_);
   if (!ring_.start(workers_, [this] { work(); }))
     return collectLabels(source_, targets_, labels_, &facts); // alone
-  // The calling thread stores the labels while the workers scan.
-  ring_.guarded([this] {
-    ring_.consumeInTurn([this](std::uint64_t first, std::uint64_t end) {
-      return store(first, end);
-    });
-  });
   const RunStatus status = ring_.join();
   facts = facts_;
   return status;

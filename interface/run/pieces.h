@@ -47,8 +47,9 @@ bool readPieceAt(PositionalSource &source, std::uint64_t length,
 
 // For a process that may run on `processors` processors (the platform
 // counts them): a worker for each, up to eight; none for one processor.
-// The calling thread only hands the pieces out and takes them back, so
-// that two workers on two processors still gain.
+// The workers take the finished pieces back in order themselves, and the
+// calling thread only waits (or reads a pipe in turn), so that two workers
+// on two processors still gain.
 Sharing defaultSharing(unsigned processors);
 
 // The passes shared out among workers; collectLabels() and applyRule() in

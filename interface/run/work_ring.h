@@ -16,12 +16,13 @@ namespace nseq {
 
 // Pieces numbered in the order of the text, shared among worker threads:
 // workers claim them in that order, finish them in any order, and they are
-// consumed in order: by the worker that finishes the first piece not yet
+// consumed in order, by the worker that finishes the first piece not yet
 // consumed (it takes every finished piece after it too, while the others
-// go on), or by a thread of its own (consumeInTurn()). The
-// ring holds the pieces from the first not consumed on, so a slow piece
-// holds up at most as many pieces as the ring has slots. The first failure
-// wins and stops every thread.
+// go on; a thread of its own that consumed them was woken for every piece,
+// and took a processor from a worker where they are few). The ring holds
+// the pieces from the first not consumed on, so a slow piece holds up at
+// most as many pieces as the ring has slots. The first failure wins and
+// stops every thread.
 template <class Slot> class WorkRing {
 public:
   explicit WorkRing(std::size_t size) : slots_(size), done_(size) {}
@@ -131,27 +132,6 @@ public:
     consumeFinished(lock, consume);
     consuming_ = false;
   }
-  // The same with the consuming left to one thread of its own, which runs
-  // consumeInTurn(): the workers then never stop to consume.
-  void finish(std::uint64_t n) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    done_[n % slots_.size()] = true;
-    if (n == consumed_)
-      finished_.notify_one();
-  }
-  template <class Consume> void consumeInTurn(Consume consume) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      finished_.wait(lock, [&] {
-        return stop_ || isFinished(consumed_) ||
-               (supplyEnded_ && consumed_ == available_);
-      });
-      if (stop_ || !isFinished(consumed_))
-        return;
-      consumeFinished(lock, consume);
-    }
-  }
-
   // For a step between claiming and finishing that waits on other pieces:
   // `ready` and the notice are under the ring's lock.
   std::unique_lock<std::mutex> lock() {
@@ -205,7 +185,6 @@ private:
     room_.notify_all();
     claim_.notify_all();
     turn_.notify_all();
-    finished_.notify_all();
   }
 
   std::vector<Slot> slots_;
@@ -213,9 +192,8 @@ private:
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   // Who waits for what: a supplier for a free slot, a worker for a piece
-  // to claim, or for another piece (turn_), the consuming thread for the
-  // next piece to finish.
-  std::condition_variable room_, claim_, turn_, finished_;
+  // to claim, or for another piece (turn_).
+  std::condition_variable room_, claim_, turn_;
   // Pieces by their place in the text: [consumed_, available_) are in the
   // ring, [consumed_, claimed_) claimed by workers.
   std::uint64_t available_ = 0, claimed_ = 0, consumed_ = 0;

@@ -161,7 +161,7 @@ TEST_F(Tool, FileArgumentAndDash) {
 // input at an offset, from a pipe, and rewritten in place.
 TEST_F(Tool, ThreadsChangeNothing) {
   std::string program = "%\r\nO0001\r\n";
-  for (int i = 1; i <= 40000; ++i) {
+  for (int i = 1; i <= 44000; ++i) {
     program += "N" + std::to_string(i * 10) + " G01 X" + std::to_string(i) +
                " Y-1.5\r\n";
     if (i % 501 == 0)
@@ -170,6 +170,9 @@ TEST_F(Tool, ThreadsChangeNothing) {
     if (i % 15013 == 0)
       program += "O" + std::to_string(i) + "\r\n\r\n/N7 M01\r\n";
   }
+  // Past 1 MiB: the first pass too is shared out (in pieces of 512 KiB,
+  // from two of them on), to its end here and up to the 0x1A byte below.
+  ASSERT_GT(program.size(), std::size_t(1) << 20);
   const std::string withCtrlZ = program + "\x1A" + program;
   fs::path file = write("big.nc", program);
   fs::path cut = write("cut.nc", withCtrlZ);

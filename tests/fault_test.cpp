@@ -17,6 +17,7 @@
 
 #include "interface/clipboard_standin.h"
 #include "interface/exports.h"
+#include "interface/run/pieces.h"
 #include "interface/run/run.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/treat_text.h"
@@ -461,10 +462,11 @@ TEST_F(OutOfMemory, EveryAllocationOfARunFailingInTurn) {
   // Long enough to be shared out among threads (when the machine has the
   // processors): pieces, workers and their start can all meet the failure.
   std::string pieces;
-  for (int i = 1; i <= 9000; ++i)
+  for (int i = 1; i <= 36000; ++i)
     pieces += "N" + std::to_string(i) + " G01 X" + std::to_string(i) +
               (i % 50 == 0 ? " GOTO" + std::to_string(i / 2) : "") + "\r\n" +
-              (i == 4500 ? "O2\r\n" : "");
+              (i == 18000 ? "O2\r\n" : "");
+  ASSERT_GT(pieces.size(), 2 * nseq::Sharing().piece);
   const SweepCase cases[] = {
       {"add with labels", true, INT_MAX, false, labels},
       {"add in pieces, saved text", true, 3, true, pieces},

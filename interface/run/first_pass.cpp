@@ -187,9 +187,9 @@ constexpr std::size_t sharedPiece = std::size_t(1) << 19;
 
 // A first pass shared out: workers read pieces of whole lines at their
 // offsets and turn each into a `Part` (scan(n, lines, part)); the parts are
-// taken in the order of the text (take(n, part)). A piece
-// that is not plain text (a NUL or 0x1A byte, a failed read) stops the
-// pass there: what the caller then reads line by line.
+// taken in the order of the text (take(n, part)). A piece that is not
+// plain text (a NUL or 0x1A byte, a failed read) stops the pass there:
+// what the caller then reads line by line.
 template <class Part> class SharedPieces {
 public:
   SharedPieces(PositionalSource &source, std::uint64_t size, unsigned workers)

@@ -114,10 +114,10 @@ enum class SharedFirstPassEnd {
 // at offsets by `workers` threads: they keep only the lines that can teach
 // the pass anything (those that may hold a jump or begin with an o-word)
 // and read the jump lines themselves; `first` is fed in the order of the
-// text, by the worker that finishes the first piece not yet fed. With --rewrite
-// the workers plan their pieces and the plan takes them in order; under the
-// library's rules they list the library's labels. Not with --keep-numbered
-// (alone). Throws std::bad_alloc.
+// text, by the worker that finishes the first piece not yet fed. With
+// --rewrite the workers plan their pieces and the plan takes them in
+// order; under the library's rules they list the library's labels. Not
+// with --keep-numbered (alone). Throws std::bad_alloc.
 SharedFirstPassEnd firstPassShared(PositionalSource &source, std::uint64_t size,
                                    const JobOptions &options, unsigned workers,
                                    JobFirstPass &first, TextFacts &facts);

@@ -422,7 +422,7 @@ int codeAt(std::string_view line, std::size_t p, std::size_t &end) {
 
 // The construct of a word in the machine rules: M96..M99, G70..G73, G65,
 // G20, 0 for none.
-NSEQ_ALWAYS_INLINE unsigned machineWordOf(char letter, int code) {
+NSEQ_ALWAYS_INLINE constexpr unsigned machineWordOf(char letter, int code) {
   if (letter == 'G') {
     if (code >= 70 && code <= 73)
       return targetG70 << (code - 70);
@@ -853,15 +853,29 @@ NSEQ_ALWAYS_INLINE bool jumpWordAt(std::string_view line, std::size_t p,
   }
 }
 
+// The bytes that may stand first past a G or an M and one leading zero in
+// a code that machineWordOf() knows: another zero, or the first digit of
+// one of its codes (2, 6, 7, 9: G20, G65, G70..G73, M96..M99).
+struct CodeStarts {
+  bool of[256];
+  constexpr CodeStarts() : of() {
+    of[static_cast<unsigned char>('0')] = true;
+    for (int code = 10; code < 100; ++code)
+      if (machineWordOf('G', code) || machineWordOf('M', code))
+        of[static_cast<unsigned char>('0' + code / 10)] = true;
+  }
+};
+constexpr CodeStarts codeStarts;
+
 // jumpWordAt(), most G and M words turned down first by their digits (G01,
-// G1, M03 on most lines): a jump's code begins, past leading zeros, with
-// 2, 6, 7 or 9.
+// G1, M03 on most lines): the first digit past leading zeros begins none
+// of the codes.
 NSEQ_ALWAYS_INLINE bool jumpWordAtQuick(std::string_view line, std::size_t p,
                                         bool words, unsigned targets) {
   const char u = static_cast<char>(line[p] | 0x20);
   if ((u == 'g' || u == 'm') && p + 2 < line.size()) {
     const char d = line[p + 1] == '0' ? line[p + 2] : line[p + 1];
-    if (!words || (d != '0' && d != '2' && d != '6' && d != '7' && d != '9'))
+    if (!words || !codeStarts.of[static_cast<unsigned char>(d)])
       return false;
   }
   return jumpWordAt(line, p, words, targets);

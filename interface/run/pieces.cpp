@@ -124,23 +124,13 @@ NSEQ_ALWAYS_INLINE void countLine(std::string_view line, Numbering &counter,
 Count countPiece(std::string_view text, Numbering &counter, HeadNotes &notes) {
   Count count;
   notes.clear();
-  const char *p = text.data();
-  const std::size_t size = text.size();
+  LineFeedCursor feeds(text);
   std::size_t line = 0; // where the next line begins
-  // Line feeds 64 bytes at a time, as TextReader finds them.
-  for (std::size_t base = 0; base < size; base += 64) {
-    std::uint64_t mask =
-        lineFeedMask(p + base, std::min<std::size_t>(64, size - base));
-    while (mask != 0) {
-      const std::size_t lf = base + lowestBit(mask);
-      mask &= mask - 1;
-      countLine(std::string_view(p + line, lf + 1 - line), counter, count,
-                notes);
-      line = lf + 1;
-    }
-  }
-  if (line < size)
-    countLine(std::string_view(p + line, size - line), counter, count, notes);
+  for (std::size_t lf; (lf = feeds.next()) != std::string_view::npos;
+       line = lf + 1)
+    countLine(text.substr(line, lf + 1 - line), counter, count, notes);
+  if (line < text.size())
+    countLine(text.substr(line), counter, count, notes);
   return count;
 }
 

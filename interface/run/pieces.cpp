@@ -333,7 +333,7 @@ public:
       : source_(source), reader_(source, sharing.piece), labels_(labels),
         op_(op), numbering_(numbering), output_(output), crlf_(crlf),
         workers_(sharing.workers), piece_(sharing.piece ? sharing.piece : 1),
-        advancer_(labels, numbering), ring_(std::size_t(sharing.workers) + 4) {}
+        advancer_(labels, numbering), ring_(ringSize(sharing.workers)) {}
   // Pieces that each worker reads for itself, at their offsets.
   SharedRun(PositionalSource &source, std::uint64_t length,
             const LabelTable &labels, Operation op,
@@ -388,8 +388,15 @@ private:
   NumberingReport report_;
 
   // Room for the pieces in work, and some read ahead or waiting to be
-  // written, so that one slow piece does not hold up the rest. Last: its
-  // threads use the members above until joined.
+  // written, so that one slow piece does not hold up the rest: as many
+  // more as there are workers, and at least four. With eight workers and
+  // four more slots the workers waited for a slot two fifths of their time
+  // and the output waited after most writes for the next piece in order;
+  // with two or four workers more slots only put the outputs out of the
+  // cache. Last: its threads use the members above until joined.
+  static std::size_t ringSize(unsigned workers) {
+    return std::size_t(workers) + std::max(4u, workers);
+  }
   Ring ring_;
 };
 

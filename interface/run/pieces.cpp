@@ -389,13 +389,13 @@ private:
 
   // Room for the pieces in work, and some read ahead or waiting to be
   // written, so that one slow piece does not hold up the rest: as many
-  // more as there are workers, and at least four. With eight workers and
+  // more as there are workers, from four to eight. With eight workers and
   // four more slots the workers waited for a slot two fifths of their time
   // and the output waited after most writes for the next piece in order;
   // with two or four workers more slots only put the outputs out of the
   // cache. Last: its threads use the members above until joined.
   static std::size_t ringSize(unsigned workers) {
-    return std::size_t(workers) + std::max(4u, workers);
+    return std::size_t(workers) + std::clamp(workers, 4u, 8u);
   }
   Ring ring_;
 };

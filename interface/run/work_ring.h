@@ -100,18 +100,23 @@ public:
   // Claims the next piece in order, once it is supplied and has room in
   // the ring; `reset` runs on its slot under the lock. False at the end of
   // the pieces or once the run is stopped.
+  // A worker woken here wakes the next one only while it leaves a piece to
+  // claim (or the end to see): the consumer that frees slots wakes one, not
+  // every waiting worker. Waking all of them after each write cost the
+  // consumer about 40 microseconds on a virtual machine, while the output
+  // waited.
   template <class Reset> bool claim(std::uint64_t &n, Reset reset) {
     std::unique_lock<std::mutex> lock(mutex_);
-    claim_.wait(lock, [&] {
-      return stop_ ||
-             (claimed_ < available_ && claimed_ - consumed_ < slots_.size()) ||
-             (supplyEnded_ && claimed_ == available_);
-    });
-    if (stop_ || claimed_ == available_)
+    claim_.wait(lock, [&] { return stop_ || claimable() || atEnd(); });
+    if (stop_ || claimed_ == available_) {
+      claim_.notify_one();
       return false;
+    }
     n = claimed_++;
     done_[n % slots_.size()] = false;
     reset(slot(n));
+    if (claimable() || atEnd())
+      claim_.notify_one();
     return true;
   }
 
@@ -154,6 +159,11 @@ public:
   }
 
 private:
+  // Under the lock: a piece is supplied, not claimed, and has room.
+  bool claimable() const {
+    return claimed_ < available_ && claimed_ - consumed_ < slots_.size();
+  }
+  bool atEnd() const { return supplyEnded_ && claimed_ == available_; }
   bool isFinished(std::uint64_t n) const {
     return n < claimed_ && done_[n % slots_.size()];
   }
@@ -173,7 +183,7 @@ private:
       }
       consumed_ = end;
       room_.notify_one();
-      claim_.notify_all();
+      claim_.notify_one();
     }
   }
   // Once stopped, a failure that follows (a piece past the end of the text,

@@ -198,6 +198,26 @@ TEST(Pieces, SameBytesOverGeneratedPrograms) {
   }
 }
 
+// The count notes each line's length for the numbering of its piece, but
+// not of a line of 64 KiB or more: the numbering then finds the line feeds
+// itself, from that line on, and takes the notes again after it.
+TEST(Pieces, SameBytesAroundLinesTooLongToNote) {
+  const std::string comment(70000, 'A');
+  for (const std::string &end : {std::string("\n"), std::string("\r\n")}) {
+    std::string text;
+    for (const std::string &line :
+         {std::string("N1 G01 X1"), "N2 (" + comment + ")", std::string("N3"),
+          std::string(), "G01 X" + comment, std::string("N4 GOTO1"),
+          std::string("(") + comment + ")", std::string("X2")})
+      text += line + end;
+    text += "N5 M30"; // no line end
+    expectSameInPieces(end == "\n" ? "long lines" : "long lines, CR LF", text,
+                       {{3, 4096}, {2, 1 << 16}});
+    if (HasFatalFailure())
+      return;
+  }
+}
+
 TEST(Pieces, SameBytesOverTheRealPrograms) {
   const auto files = nseq_test::corpusFiles();
   if (files.empty())

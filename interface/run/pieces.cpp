@@ -99,12 +99,14 @@ struct Count {
 NSEQ_ALWAYS_INLINE void countLine(std::string_view line, Numbering &counter,
                                   Count &count, HeadNotes &notes) {
   ++count.lines;
+  const std::size_t length = line.size();
   // The line as TextReader gives it only differs in its CR LF, which
   // matters to use() only when it is all there is.
-  if (line.size() == 2 && line[0] == '\r' && line[1] == '\n')
+  if (length == 2 && line[0] == '\r' && line[1] == '\n')
     line.remove_prefix(1);
-  Numbering::HeadNote note;
-  const Numbering::LineUse use = counter.use(line, note);
+  LineNote note;
+  const Numbering::LineUse use = counter.use(line, note.head);
+  note.length = static_cast<std::uint16_t>(length < 65536 ? length : 0);
   notes.push_back(note);
   switch (use) {
   case Numbering::LineUse::number:

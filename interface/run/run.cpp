@@ -47,15 +47,36 @@ RunStatus runsOf(TextReader &reader, Rule &rule, TextWriter &out,
   try {
     const bool crlf = out.crlf();
     // The note of each line, in turn; none past the last.
-    const Numbering::HeadNote *note = Noted ? notes->data() : nullptr;
-    const Numbering::HeadNote *noteEnd = Noted ? note + notes->size() : nullptr;
+    const LineNote *note = Noted ? notes->data() : nullptr;
+    const LineNote *noteEnd = Noted ? note + notes->size() : nullptr;
     char *data;
     std::size_t size;
     while (reader.nextBlock(data, size)) {
       LineFeedCursor feeds(std::string_view(data, size));
+      bool feedsAtLine = true; // the cursor stands where the line begins
       for (std::size_t done = 0; done < size;) {
-        const std::size_t lf = feeds.next();
-        const std::size_t end = lf == npos ? size : lf + 1;
+        Numbering::HeadNote noted = 0;
+        std::size_t kept = 0; // the line's length, as noted
+        if constexpr (Noted) {
+          if (note != noteEnd) {
+            noted = note->head;
+            kept = note->length;
+            ++note;
+          }
+        }
+        std::size_t lf, end;
+        if (kept != 0 && kept <= size - done) {
+          end = done + kept;
+          lf = data[end - 1] == '\n' ? end - 1 : npos;
+          feedsAtLine = false;
+        } else {
+          if (!feedsAtLine) {
+            feeds.seek(done);
+            feedsAtLine = true;
+          }
+          lf = feeds.next();
+          end = lf == npos ? size : lf + 1;
+        }
         char *text = data + done;
         std::size_t length = end - done;
         done = end;
@@ -70,9 +91,6 @@ RunStatus runsOf(TextReader &reader, Rule &rule, TextWriter &out,
         };
         if (cr && (!crlf || length == 2))
           fold();
-        Numbering::HeadNote noted = 0;
-        if constexpr (Noted)
-          noted = note != noteEnd ? *note++ : 0;
         // As it stands, where the writer writes its line end so.
         if ((lf == npos || cr == crlf) &&
             applyRawOf<Noted>(rule, std::string_view(text, length), out, noted))

@@ -51,8 +51,14 @@ inline RunStatus endOfPass(TextReader &reader, TextWriter &out) {
   return out.flush() ? RunStatus::ok : RunStatus::writeFailed;
 }
 
-// What Numbering::use() noted of the lines of a text, in their order.
-using HeadNotes = std::vector<Numbering::HeadNote>;
+// What a count noted of each line of a text, in their order: what
+// Numbering::use() read of its head, and its length, so that the numbering
+// of the same lines need not look for their line feeds again.
+struct LineNote {
+  Numbering::HeadNote head = 0;
+  std::uint16_t length = 0; // with its line end; 0: a line of 64 KiB or more
+};
+using HeadNotes = std::vector<LineNote>;
 
 // A rule over the reader's runs of lines, most of them as they stand
 // (applyRaw()): the same bytes as line by line, in fewer steps.

@@ -112,6 +112,12 @@ public:
     return at;
   }
 
+  // Goes on from `at`, where a line begins.
+  void seek(std::size_t at) {
+    scanned_ = at;
+    mask_ = 0;
+  }
+
 private:
   std::string_view text_;
   std::size_t scanned_ = 0, base_ = 0;

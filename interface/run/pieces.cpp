@@ -128,11 +128,13 @@ Count countPiece(std::string_view text, Numbering &counter, HeadNotes &notes) {
   notes.clear();
   LineFeedCursor feeds(text);
   std::size_t line = 0; // where the next line begins
+  const char *p = text.data();
   for (std::size_t lf; (lf = feeds.next()) != std::string_view::npos;
        line = lf + 1)
-    countLine(text.substr(line, lf + 1 - line), counter, count, notes);
+    countLine(std::string_view(p + line, lf + 1 - line), counter, count, notes);
   if (line < text.size())
-    countLine(text.substr(line), counter, count, notes);
+    countLine(std::string_view(p + line, text.size() - line), counter, count,
+              notes);
   return count;
 }
 

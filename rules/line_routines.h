@@ -137,6 +137,13 @@ NSEQ_ALWAYS_INLINE QuickHead quickMachineHead(std::string_view line,
   if ((first != 'N' && first != 'n') || line.size() < 2 || !isDigit(line[1]))
     return QuickHead::unknown;
   number = scanNNumber(line);
+  // Most numbered blocks: a blank, then a plain word (what the rest of this
+  // finds for them, in fewer steps).
+  if (number.end + 1 < line.size() && line[number.end] == ' ' &&
+      machinePlainStarts.of[static_cast<unsigned char>(line[number.end + 1])]) {
+    wordsAt = number.end + 1;
+    return QuickHead::numbered;
+  }
   std::size_t p = number.end;
   while (p < line.size() && (line[p] == ' ' || line[p] == '\t'))
     ++p;

@@ -99,12 +99,11 @@ public:
 
   // Claims the next piece in order, once it is supplied and has room in
   // the ring; `reset` runs on its slot under the lock. False at the end of
-  // the pieces or once the run is stopped.
-  // A worker woken here wakes the next one only while it leaves a piece to
-  // claim (or the end to see): the consumer that frees slots wakes one, not
-  // every waiting worker. Waking all of them after each write cost the
-  // consumer about 40 microseconds on a virtual machine, while the output
-  // waited.
+  // the pieces or once the run is stopped. A worker woken here wakes the
+  // next one only while it leaves a piece to claim (or the end to see), so
+  // that the consumer that frees slots wakes one worker, not all: waking
+  // all of them after each write cost the consumer about 40 microseconds
+  // on a virtual machine, while the output waited.
   template <class Reset> bool claim(std::uint64_t &n, Reset reset) {
     std::unique_lock<std::mutex> lock(mutex_);
     claim_.wait(lock, [&] { return stop_ || claimable() || atEnd(); });

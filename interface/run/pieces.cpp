@@ -443,10 +443,13 @@ RunStatus SharedRun::format(Piece &piece, Rules &rules) {
   // and its output buffer is kept from piece to piece.
   // Room for a short number before every short line, so that the buffer
   // seldom grows (growing it touches more memory than it needs).
-  // The same room for every piece of the run, and never grown in place:
-  // what the buffer held is not wanted.
+  // The same room for every piece of the run (one up to a line's worth
+  // longer than a piece included: a piece ends where its last line does),
+  // and never grown in place: what the buffer held is not wanted. Sized by
+  // each piece's own length, the buffers grew again and again, a few KiB at
+  // a time, each time zeroed anew.
   const std::size_t room =
-      std::max(piece.end - piece.begin, piece_) / 4 * 5 + lineRoom;
+      std::max(piece.end - piece.begin, piece_ + lineRoom) / 4 * 5 + lineRoom;
   if (piece.out.size() < room) {
     piece.out.clear();
     piece.out.resize(room);

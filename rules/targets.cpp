@@ -408,10 +408,11 @@ Jump machineGoto(std::string_view line, std::size_t at, bool inComment) {
   return jump;
 }
 
-// The code of an M, G or @ word at `p` (its digits behind leading zeros,
-// whole: no digit or "." behind), or -1.
+// The code of an M, G or @ word at `p` (its digits behind blanks and
+// leading zeros, whole: no digit or "." behind), or -1. A control reads
+// "M 97" as M97, as it reads "P 5" as P5.
 int codeAt(std::string_view line, std::size_t p, std::size_t &end) {
-  std::size_t q = p + 1;
+  std::size_t q = skipBlanks(line, p + 1);
   if (q >= line.size() || !isDigit(line[q]))
     return -1;
   end = digitRunEnd(line, q);
@@ -820,9 +821,9 @@ NSEQ_ALWAYS_INLINE bool jumpWordAt(std::string_view line, std::size_t p,
   case 'G': {
     if (!words)
       return false;
-    // M96..M99, G70..G73, G65 and G20, behind leading zeros, as a whole
-    // word: most words (G01, M03) fail at their digits.
-    std::size_t q = p + 1;
+    // M96..M99, G70..G73, G65 and G20, behind blanks and leading zeros,
+    // as a whole word: most words (G01, M03) fail at their digits.
+    std::size_t q = skipBlanks(line, p + 1);
     while (q < n && line[q] == '0')
       ++q;
     if (q + 1 >= n || !isDigit(line[q + 1]) ||
@@ -869,13 +870,15 @@ constexpr CodeStarts codeStarts;
 
 // jumpWordAt(), most G and M words turned down first by their digits (G01,
 // G1, M03 on most lines): the first digit past leading zeros begins none
-// of the codes.
+// of the codes. A blank behind the letter is left to jumpWordAt().
 NSEQ_ALWAYS_INLINE bool jumpWordAtQuick(std::string_view line, std::size_t p,
                                         bool words, unsigned targets) {
   const char u = static_cast<char>(line[p] | 0x20);
   if ((u == 'g' || u == 'm') && p + 2 < line.size()) {
+    if (!words)
+      return false;
     const char d = line[p + 1] == '0' ? line[p + 2] : line[p + 1];
-    if (!words || !codeStarts.of[static_cast<unsigned char>(d)])
+    if (!isBlank(line[p + 1]) && !codeStarts.of[static_cast<unsigned char>(d)])
       return false;
   }
   return jumpWordAt(line, p, words, targets);

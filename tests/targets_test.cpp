@@ -107,6 +107,11 @@ TEST(Jumps, MachineRules) {
       {"M97 P#5", {"M97 P  @4 'P#5' computed"}},
       {"M97 P5 L#5", {"M97 P 5 @4 'P5'"}},
       {"/ M97 P5", {"M97 P 5 @6 'P5'"}},
+      // Blanks between the letter and its code, as between a word and its
+      // value: a control reads "M 97" as M97.
+      {"M 97 P5", {"M97 P 5 @5 'P5'"}},
+      {"m\t097 p5", {"M97 p 5 @6 'p5'"}},
+      {"M 970 P5", {}},
       {"M96 P20 Q8", {"M96 P 20 @4 'P20'"}},
       {"M99 P30", {"M99 P 30 @4 'P30' other"}},
       {"M98 P1000 Q20", {"M98 Q 20 @10 'Q20' other"}},
@@ -179,6 +184,9 @@ TEST(Jumps, EveryControlsConstructs) {
       // Macro A, Mitsubishi's M98 H, CODESYS's G20 L.
       {"G65 H80 P200", {"H80 P 200 @8 'P200'"}},
       {"G65 H83 P100 Q#101 R#150", {"H83 P 100 @8 'P100'"}},
+      {"G 65 H81 P100", {"H81 P 100 @9 'P100'"}},
+      {"M 98 H100", {"M98 H 100 @5 'H100'"}},
+      {"G 71 P45 Q55", {"G71 P 45 @5 'P45'", "G71 Q 55 @9 'Q55'"}},
       {"G65 H01 P#100 Q5", {}},
       {"G65 P9810 X1.", {}},
       {"M98 H100", {"M98 H 100 @4 'H100'"}},
@@ -287,8 +295,8 @@ TEST(TargetWords, NamesInAnyCase) {
 // word must be found at every offset, across those steps, at the end of
 // the line or before a few bytes more, in a line and in a run of lines.
 TEST(Jumps, FoundAtEveryOffset) {
-  const char *words[] = {"GOTO5",   "goto5",     "M97 P5",
-                         "m097 p5", "G71 P5 Q6", "g71 p5 q6"};
+  const char *words[] = {"GOTO5",   "goto5",     "M97 P5",    "m097 p5",
+                         "M 97 P5", "G71 P5 Q6", "g71 p5 q6", "G 71 P5 Q6"};
   for (const char *word : words)
     for (std::size_t offset = 0; offset < 34; ++offset)
       for (std::size_t after : {0, 1, 7, 15, 16, 17})

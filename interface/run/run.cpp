@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "rules/removal.h"
 
@@ -54,29 +55,45 @@ RunStatus runsOf(TextReader &reader, Rule &rule, TextWriter &out,
     while (reader.nextBlock(data, size)) {
       LineFeedCursor feeds(std::string_view(data, size));
       bool feedsAtLine = true; // the cursor stands where the line begins
-      for (std::size_t done = 0; done < size;) {
-        Numbering::HeadNote noted = 0;
+      // The line that begins at `at`, where the one before ended.
+      const auto lineAt = [&](std::size_t at) {
+        Numbering::RawLine line{npos, 0, 0};
         std::size_t kept = 0; // the line's length, as noted
         if constexpr (Noted) {
           if (note != noteEnd) {
-            noted = note->head;
+            line.note = note->head;
             kept = note->length;
             ++note;
           }
         }
-        std::size_t lf, end;
-        if (kept != 0 && kept <= size - done) {
-          end = done + kept;
-          lf = data[end - 1] == '\n' ? end - 1 : npos;
+        if (kept != 0 && kept <= size - at) {
+          line.end = at + kept;
+          line.lf = data[line.end - 1] == '\n' ? line.end - 1 : npos;
           feedsAtLine = false;
         } else {
           if (!feedsAtLine) {
-            feeds.seek(done);
+            feeds.seek(at);
             feedsAtLine = true;
           }
-          lf = feeds.next();
-          end = lf == npos ? size : lf + 1;
+          line.lf = feeds.next();
+          line.end = line.lf == npos ? size : line.lf + 1;
         }
+        return line;
+      };
+      for (std::size_t done = 0; done < size;) {
+        Numbering::RawLine line = lineAt(done);
+        if constexpr (std::is_same<Rule, Numbering>::value) {
+          // Most lines in one go; the one it stops at goes on below.
+          std::size_t room, written;
+          char *to = out.room(room);
+          done = rule.applyRawLines(data, done, size, line, lineAt, crlf, to,
+                                    room, written);
+          out.commit(written);
+          if (done == size)
+            break;
+        }
+        const std::size_t lf = line.lf, end = line.end;
+        const Numbering::HeadNote noted = line.note;
         char *text = data + done;
         std::size_t length = end - done;
         done = end;

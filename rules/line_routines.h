@@ -166,33 +166,6 @@ inline bool slashCarriesNumber(std::string_view line) {
   return p < line.size() && line[p] == 'N';
 }
 
-// memcpy(), with the sizes of most lines (up to 64 bytes) in two fixed
-// moves that may overlap, read and written within the `size` bytes: a call
-// for each line cost more than the copy.
-NSEQ_ALWAYS_INLINE void copyShort(char *to, const char *from,
-                                  std::size_t size) {
-  const auto move = [&](std::size_t width) {
-    char low[32], high[32];
-    std::memcpy(low, from, width);
-    std::memcpy(high, from + size - width, width);
-    std::memcpy(to, low, width);
-    std::memcpy(to + size - width, high, width);
-  };
-  if (size > 64)
-    std::memcpy(to, from, size);
-  else if (size >= 32)
-    move(32);
-  else if (size >= 16)
-    move(16);
-  else if (size >= 8)
-    move(8);
-  else if (size >= 4)
-    move(4);
-  else
-    for (std::size_t i = 0; i < size; ++i)
-      to[i] = from[i];
-}
-
 // A line without its line feed and a CR before it.
 inline std::string_view withoutLineEnd(std::string_view line) {
   if (!line.empty() && line.back() == '\n') {

@@ -77,12 +77,12 @@ std::int64_t Numbering::freshNumber() {
 }
 
 // Formats `n` into the head, the space and the slash after it.
-void Numbering::formatHead(std::uint64_t *head, std::size_t &digits,
-                           std::int64_t n, int width) {
-  char *text = reinterpret_cast<char *>(head);
-  digits = formatNumber(n, width, text + 1);
-  text[digits + 1] = ' ';
-  text[digits + 2] = '/';
+void Numbering::setHead(std::int64_t n) {
+  char *head = headBytes();
+  headDigits_ = formatNumber(n, options_.width, head + 1);
+  head[headDigits_ + 1] = ' ';
+  head[headDigits_ + 2] = '/';
+  headValue_ = n;
 }
 
 namespace {

@@ -5,7 +5,6 @@
 #define NSEQ_RULES_NUMBERING_H
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -103,10 +102,12 @@ public:
     std::size_t wordsAt = 0;
     LineUse use = LineUse::number;
     if (note != 0) {
-      readNote(note, head, use, wordsAt);
+      head = static_cast<QuickHead>(note & 3);
+      use = note & 4 ? LineUse::number : LineUse::none;
+      wordsAt = note >> 3;
     } else {
       NNumber number;
-      head = quickUse(line, number, wordsAt, use, cursor_);
+      head = quickUse(line, number, wordsAt, use);
       if (head == QuickHead::unknown)
         return false;
     }
@@ -119,28 +120,6 @@ public:
                           false, false, out);
     return true;
   }
-
-  // A whole line of a run, from where the one before ends: the place of its
-  // line feed (npos: the last line, without one), of its end, and what a
-  // count noted of it (0: nothing).
-  struct RawLine {
-    std::size_t lf, end;
-    HeadNote note;
-  };
-  // applyRaw() over many lines at once, while they take its common path:
-  // the lines of `data` from `done` on, `line` the one there and
-  // `next(at)` the one at `at`, into `to` (`room` bytes). It stops at a
-  // line that needs more (a head that quickMachineHead() does not tell, a
-  // line end the sink would change or a last line without one, a number
-  // that a label or the limit moves), and where the room ends, with `line`
-  // that line. The state stays in locals meanwhile: a byte stored to the
-  // output may alias any member, which the compiler would load again after
-  // each store. Returns where it stopped; `written`: the bytes written.
-  template <class Next>
-  std::size_t applyRawLines(const char *data, std::size_t done,
-                            std::size_t size, RawLine &line, Next &&next,
-                            bool crlf, char *to, std::size_t room,
-                            std::size_t &written);
 
   // What a line does to the count, as applyTo() would, without writing: a
   // text can then be counted in pieces before its numbers are written.
@@ -160,7 +139,7 @@ public:
       NNumber number;
       std::size_t wordsAt = 0;
       LineUse quick;
-      const QuickHead head = quickUse(line, number, wordsAt, quick, cursor_);
+      const QuickHead head = quickUse(line, number, wordsAt, quick);
       if (head != QuickHead::unknown) {
         if (wordsAt < (std::size_t(1) << 13))
           note = static_cast<HeadNote>(wordsAt << 3 |
@@ -227,17 +206,17 @@ private:
   // The use of a line whose head quickMachineHead() tells, and that head;
   // `use` is left as it is when the head is unknown.
   NSEQ_ALWAYS_INLINE QuickHead quickUse(std::string_view line, NNumber &number,
-                                        std::size_t &wordsAt, LineUse &use,
-                                        LabelCursor &cursor) {
+                                        std::size_t &wordsAt, LineUse &use) {
     const QuickHead head = quickMachineHead(line, number, wordsAt);
     switch (head) {
     case QuickHead::plain:
       use = options_.onlyNumbered ? LineUse::none : LineUse::number;
       break;
     case QuickHead::numbered:
-      use = options_.keepNumbered || carriesLabel(labels_, cursor, line, number)
-                ? LineUse::none
-                : LineUse::number;
+      use =
+          options_.keepNumbered || carriesLabel(labels_, cursor_, line, number)
+              ? LineUse::none
+              : LineUse::number;
       break;
     case QuickHead::unknown:
       break;
@@ -245,12 +224,6 @@ private:
     return head;
   }
   template <bool WithParts> Decision decideMachine(std::string_view line);
-  static void readNote(HeadNote note, QuickHead &head, LineUse &use,
-                       std::size_t &wordsAt) {
-    head = static_cast<QuickHead>(note & 3);
-    use = note & 4 ? LineUse::number : LineUse::none;
-    wordsAt = note >> 3;
-  }
   // The line with its references rewritten, when it has any (into
   // edited_); the line itself otherwise.
   std::string_view edited(std::string_view line);
@@ -259,15 +232,7 @@ private:
   LineUse machineUse(std::string_view line, const BlockHead &head);
   std::int64_t freshNumber();
   void noteWrap();
-  // Makes `head` ("N<digits> /", `digits` of them, for `value`; negative:
-  // none yet) the head of `n`: the step added to its digits where it held
-  // the number before, else formatted anew.
-  static NSEQ_ALWAYS_INLINE void nextHead(std::uint64_t *head,
-                                          std::size_t &digits,
-                                          std::int64_t &value, std::int64_t n,
-                                          std::int64_t step, int width);
-  static void formatHead(std::uint64_t *head, std::size_t &digits,
-                         std::int64_t n, int width);
+  void setHead(std::int64_t n);
 
   const LabelTable &labels_;
   LabelCursor cursor_;
@@ -400,7 +365,7 @@ Numbering::decideMachine(std::string_view line) {
   Decision d;
   NNumber number;
   std::size_t wordsAt;
-  switch (quickUse(line, number, wordsAt, d.use, cursor_)) {
+  switch (quickUse(line, number, wordsAt, d.use)) {
   case QuickHead::plain:
     if (WithParts && d.use == LineUse::number)
       d.rest = line;
@@ -448,122 +413,40 @@ NSEQ_ALWAYS_INLINE void Numbering::numberedWrite(std::string_view rest,
                                                  bool slash, bool tight,
                                                  Out &out) {
   const std::int64_t n = takeNumber();
-  nextHead(head_, headDigits_, headValue_, n, options_.step, options_.width);
+  const std::int64_t step = options_.step;
+  if (headValue_ >= 0 && n > headValue_ && n - headValue_ == step) {
+    // Decimal addition on the digits, zero padding included: the result
+    // is what formatNumber gives for n.
+    std::uint64_t carry = static_cast<std::uint64_t>(step);
+    char *digits = headBytes() + 1;
+    // Mostly only the last digit changes: added to its word, which holds no
+    // carry out of the byte.
+    const std::size_t lastAt = headDigits_; // in the head, behind the "N"
+    if (carry <= static_cast<std::uint64_t>('9' - digits[headDigits_ - 1])) {
+#ifdef NSEQ_LITTLE_ENDIAN
+      head_[lastAt / 8] += carry << (8 * (lastAt % 8));
+#else
+      headBytes()[lastAt] = static_cast<char>(headBytes()[lastAt] + carry);
+#endif
+      carry = 0;
+    }
+    for (std::size_t i = headDigits_; carry != 0 && i-- > 0;) {
+      carry += static_cast<unsigned>(digits[i] - '0');
+      digits[i] = static_cast<char>('0' + carry % 10);
+      carry /= 10;
+    }
+    if (carry != 0)
+      setHead(n); // more digits than before
+    headValue_ = n;
+  } else {
+    setHead(n);
+  }
   // "N<digits>", then " /" before a slash, nothing for a colon, else " ".
   const std::size_t behind = slash ? 2 : tight ? 0 : 1;
   if constexpr (Verbatim)
     out.putHeadAndVerbatim(headBytes(), 1 + headDigits_ + behind, rest);
   else
     out.putHeadAndRest(headBytes(), 1 + headDigits_ + behind, rest);
-}
-
-NSEQ_ALWAYS_INLINE void Numbering::nextHead(std::uint64_t *head,
-                                            std::size_t &digits,
-                                            std::int64_t &value, std::int64_t n,
-                                            std::int64_t step, int width) {
-  if (value < 0 || n <= value || n - value != step) {
-    formatHead(head, digits, n, width);
-    value = n;
-    return;
-  }
-  // Decimal addition on the digits, zero padding included: the result is
-  // what formatNumber gives for n.
-  std::uint64_t carry = static_cast<std::uint64_t>(step);
-  char *text = reinterpret_cast<char *>(head) + 1;
-  // Mostly only the last digit changes: added to its word, which holds no
-  // carry out of the byte.
-  const std::size_t lastAt = digits; // in the head, behind the "N"
-  if (carry <= static_cast<std::uint64_t>('9' - text[digits - 1])) {
-#ifdef NSEQ_LITTLE_ENDIAN
-    head[lastAt / 8] += carry << (8 * (lastAt % 8));
-#else
-    reinterpret_cast<char *>(head)[lastAt] =
-        static_cast<char>(reinterpret_cast<char *>(head)[lastAt] + carry);
-#endif
-    carry = 0;
-  }
-  for (std::size_t i = digits; carry != 0 && i-- > 0;) {
-    carry += static_cast<unsigned>(text[i] - '0');
-    text[i] = static_cast<char>('0' + carry % 10);
-    carry /= 10;
-  }
-  if (carry != 0)
-    formatHead(head, digits, n, width); // more digits than before
-  value = n;
-}
-
-template <class Next>
-NSEQ_ALWAYS_INLINE std::size_t
-Numbering::applyRawLines(const char *data, std::size_t done, std::size_t size,
-                         RawLine &line, Next &&next, bool crlf, char *to,
-                         std::size_t room, std::size_t &written) {
-  const std::int64_t step = options_.step;
-  const int width = options_.width;
-  // Numbers up to here take no search and no wrap (takeNumber()).
-  const std::int64_t plainTop =
-      options_.max < std::numeric_limits<std::int64_t>::max() - step
-          ? options_.max
-          : std::numeric_limits<std::int64_t>::max() - step;
-  std::int64_t num = num_;
-  std::uint64_t head[6];
-  std::memcpy(head, head_, sizeof head);
-  std::size_t digits = headDigits_;
-  std::int64_t headValue = headValue_;
-  LabelCursor cursor = cursor_;
-  std::uint64_t lines = lines_;
-  std::size_t out = 0;
-  while (line.lf != std::string_view::npos) {
-    const char *text = data + done;
-    const std::size_t length = line.end - done;
-    // As applyRaw() takes a line that the caller leaves as it stands, and
-    // room for putHeadAndVerbatim()'s fixed moves.
-    const bool cr = length >= 2 && text[length - 2] == '\r';
-    if (cr != crlf || (cr && length == 2) || length + 33 > room - out)
-      break;
-    const std::string_view view(text, length);
-    QuickHead kind;
-    LineUse use = LineUse::number;
-    std::size_t wordsAt = 0;
-    if (line.note != 0) {
-      readNote(line.note, kind, use, wordsAt);
-    } else {
-      NNumber number;
-      kind = quickUse(view, number, wordsAt, use, cursor);
-      if (kind == QuickHead::unknown)
-        break;
-    }
-    if (use == LineUse::none) {
-      copyShort(to + out, text, length);
-      out += length;
-    } else {
-      const std::int64_t n = num;
-      if (n > plainTop || labels_.isLabelNum(n, cursor))
-        break;
-      num = n + step;
-      nextHead(head, digits, headValue, n, step, width);
-      char *at = to + out;
-      for (int i = 0; i < 32; i += 8)
-        std::memcpy(at + i, &head[i / 8], 8);
-      const std::size_t headSize = digits + 2;
-      const std::string_view rest =
-          kind == QuickHead::plain ? view : view.substr(wordsAt);
-      copyShort(at + headSize, rest.data(), rest.size());
-      out += headSize + rest.size();
-    }
-    ++lines;
-    done = line.end;
-    if (done == size)
-      break;
-    line = next(done);
-  }
-  num_ = num;
-  std::memcpy(head_, head, sizeof head);
-  headDigits_ = digits;
-  headValue_ = headValue;
-  cursor_ = cursor;
-  lines_ = lines;
-  written = out;
-  return done;
 }
 
 // Writes `value` in decimal, at least `width` digits, sign in front; returns

@@ -461,7 +461,7 @@ TEST(TextWriter, HeadAndRestAcrossEveryBufferSize) {
 // The short copy of a line's rest against memcpy: every size up to past
 // its fixed moves, from and to every offset in a word, and not a byte
 // written outside.
-TEST(LineRoutines, ShortCopyIsMemcpy) {
+TEST(TextWriter, ShortCopyIsMemcpy) {
   char from[160], want[160], got[160];
   for (std::size_t i = 0; i < sizeof from; ++i)
     from[i] = static_cast<char>(i * 7 + 1);
@@ -471,7 +471,7 @@ TEST(LineRoutines, ShortCopyIsMemcpy) {
         std::memset(want, '#', sizeof want);
         std::memset(got, '#', sizeof got);
         std::memcpy(want + out, from + in, size);
-        copyShort(got + out, from + in, size);
+        TextWriter::copyShort(got + out, from + in, size);
         ASSERT_EQ(std::memcmp(got, want, sizeof got), 0)
             << size << " from " << in << " to " << out;
       }

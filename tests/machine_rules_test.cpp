@@ -352,11 +352,10 @@ TEST(MachineRules, RunsWriteWhatLineByLineWrites) {
   int variant = 0;
   // `rule` over the lines of `text`, line by line or in runs.
   const auto apply = [](auto &rule, const std::string &text, bool crlf,
-                        std::size_t buffer, bool inRuns,
-                        std::size_t room = std::size_t(1) << 20) {
+                        std::size_t buffer, bool inRuns) {
     std::string out;
     StringOutput output(out);
-    TextWriter writer(output, crlf, room);
+    TextWriter writer(output, crlf);
     MemorySource source(text);
     TextReader reader(source, buffer);
     if (inRuns) {
@@ -395,15 +394,10 @@ TEST(MachineRules, RunsWriteWhatLineByLineWrites) {
     const bool crlf = variant % 2 == 0;
     const std::size_t size = static_cast<std::size_t>(chunk(random));
 
-    // A writer's buffer that fills within a few lines, now and then.
-    const std::size_t room =
-        variant % 4 == 0 ? 1 + variant % 61 : std::size_t(1) << 20;
-
     Numbering one(labels, options), runs(labels, options);
-    ASSERT_EQ(apply(runs, text, crlf, size, true, room),
+    ASSERT_EQ(apply(runs, text, crlf, size, true),
               apply(one, text, crlf, size, false))
-        << "add: " << text << " chunk " << size << (crlf ? " CR LF" : " LF")
-        << " room " << room;
+        << "add: " << text << " chunk " << size << (crlf ? " CR LF" : " LF");
     EXPECT_EQ(runs.next(), one.next());
     EXPECT_EQ(runs.wrapped(), one.wrapped());
     EXPECT_EQ(runs.wrapLine(), one.wrapLine());

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <type_traits>
 
 #include "rules/removal.h"
 
@@ -55,45 +54,29 @@ RunStatus runsOf(TextReader &reader, Rule &rule, TextWriter &out,
     while (reader.nextBlock(data, size)) {
       LineFeedCursor feeds(std::string_view(data, size));
       bool feedsAtLine = true; // the cursor stands where the line begins
-      // The line that begins at `at`, where the one before ended.
-      const auto lineAt = [&](std::size_t at) {
-        Numbering::RawLine line{npos, 0, 0};
+      for (std::size_t done = 0; done < size;) {
+        Numbering::HeadNote noted = 0;
         std::size_t kept = 0; // the line's length, as noted
         if constexpr (Noted) {
           if (note != noteEnd) {
-            line.note = note->head;
+            noted = note->head;
             kept = note->length;
             ++note;
           }
         }
-        if (kept != 0 && kept <= size - at) {
-          line.end = at + kept;
-          line.lf = data[line.end - 1] == '\n' ? line.end - 1 : npos;
+        std::size_t lf, end;
+        if (kept != 0 && kept <= size - done) {
+          end = done + kept;
+          lf = data[end - 1] == '\n' ? end - 1 : npos;
           feedsAtLine = false;
         } else {
           if (!feedsAtLine) {
-            feeds.seek(at);
+            feeds.seek(done);
             feedsAtLine = true;
           }
-          line.lf = feeds.next();
-          line.end = line.lf == npos ? size : line.lf + 1;
+          lf = feeds.next();
+          end = lf == npos ? size : lf + 1;
         }
-        return line;
-      };
-      for (std::size_t done = 0; done < size;) {
-        Numbering::RawLine line = lineAt(done);
-        if constexpr (std::is_same<Rule, Numbering>::value) {
-          // Most lines in one go; the one it stops at goes on below.
-          std::size_t room, written;
-          char *to = out.room(room);
-          done = rule.applyRawLines(data, done, size, line, lineAt, crlf, to,
-                                    room, written);
-          out.commit(written);
-          if (done == size)
-            break;
-        }
-        const std::size_t lf = line.lf, end = line.end;
-        const Numbering::HeadNote noted = line.note;
         char *text = data + done;
         std::size_t length = end - done;
         done = end;

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "rules/compiler.h"
-#include "rules/line_routines.h"
 #include "rules/line_rule.h"
 
 namespace nseq {
@@ -306,18 +305,38 @@ public:
                                              std::string_view rest) {
     putHead<true>(head, headSize, rest);
   }
-  // The free room of the buffer, for a caller that writes into it and then
-  // commits what it wrote; none after a failed write.
-  char *room(std::size_t &size) {
-    size = failed_ ? 0 : buffer_.capacity() - used_;
-    return buffer_.data() + used_;
-  }
-  void commit(std::size_t size) { used_ += size; }
   bool crlf() const { return crlf_; }
   // Writes what is buffered; false once any write has failed.
   bool flush();
   bool failed() const { return failed_; }
   std::size_t used() const { return used_; }
+
+  // memcpy(), with the sizes of most lines (up to 64 bytes) in two fixed
+  // moves that may overlap, read and written within the `size` bytes: a
+  // call for each line cost more than the copy.
+  static NSEQ_ALWAYS_INLINE void copyShort(char *to, const char *from,
+                                           std::size_t size) {
+    const auto move = [&](std::size_t width) {
+      char low[32], high[32];
+      std::memcpy(low, from, width);
+      std::memcpy(high, from + size - width, width);
+      std::memcpy(to, low, width);
+      std::memcpy(to + size - width, high, width);
+    };
+    if (size > 64)
+      std::memcpy(to, from, size);
+    else if (size >= 32)
+      move(32);
+    else if (size >= 16)
+      move(16);
+    else if (size >= 8)
+      move(8);
+    else if (size >= 4)
+      move(4);
+    else
+      for (std::size_t i = 0; i < size; ++i)
+        to[i] = from[i];
+  }
 
 private:
   // Verbatim: the rest's line end as it stands.

@@ -304,7 +304,8 @@ TEST(MachineRules, PropertiesOverSharedCasesAndRealPrograms) {
 // LF not folded, and the rest as TextReader::next() gives them: the same
 // bytes (and numbering's report) as line by line, with every line end a
 // text may have, either line end written, wherever the reader's buffer
-// ends, and with the options that change what a line uses.
+// ends, with a writer's buffer that fills within a few lines, and with the
+// options that change what a line uses.
 TEST(MachineRules, RunsWriteWhatLineByLineWrites) {
   const char *pieces[] = {"N5 ",
                           "N05",
@@ -352,10 +353,11 @@ TEST(MachineRules, RunsWriteWhatLineByLineWrites) {
   int variant = 0;
   // `rule` over the lines of `text`, line by line or in runs.
   const auto apply = [](auto &rule, const std::string &text, bool crlf,
-                        std::size_t buffer, bool inRuns) {
+                        std::size_t buffer, bool inRuns,
+                        std::size_t room = std::size_t(1) << 20) {
     std::string out;
     StringOutput output(out);
-    TextWriter writer(output, crlf);
+    TextWriter writer(output, crlf, room);
     MemorySource source(text);
     TextReader reader(source, buffer);
     if (inRuns) {
@@ -394,18 +396,24 @@ TEST(MachineRules, RunsWriteWhatLineByLineWrites) {
     const bool crlf = variant % 2 == 0;
     const std::size_t size = static_cast<std::size_t>(chunk(random));
 
+    // A writer's buffer that fills within a few lines, now and then.
+    const std::size_t room =
+        variant % 4 == 0 ? 1 + variant % 61 : std::size_t(1) << 20;
+
     Numbering one(labels, options), runs(labels, options);
-    ASSERT_EQ(apply(runs, text, crlf, size, true),
+    ASSERT_EQ(apply(runs, text, crlf, size, true, room),
               apply(one, text, crlf, size, false))
-        << "add: " << text << " chunk " << size << (crlf ? " CR LF" : " LF");
+        << "add: " << text << " chunk " << size << (crlf ? " CR LF" : " LF")
+        << " room " << room;
     EXPECT_EQ(runs.next(), one.next());
     EXPECT_EQ(runs.wrapped(), one.wrapped());
     EXPECT_EQ(runs.wrapLine(), one.wrapLine());
     EXPECT_EQ(runs.rangeExhausted(), one.rangeExhausted());
     Removal strip(labels, RuleSet::machine),
         stripRuns(labels, RuleSet::machine);
-    ASSERT_EQ(apply(stripRuns, text, crlf, size, true),
+    ASSERT_EQ(apply(stripRuns, text, crlf, size, true, room),
               apply(strip, text, crlf, size, false))
-        << "del: " << text << " chunk " << size << (crlf ? " CR LF" : " LF");
+        << "del: " << text << " chunk " << size << (crlf ? " CR LF" : " LF")
+        << " room " << room;
   }
 }
